@@ -1,0 +1,74 @@
+/*
+ * vantorel.h - convert an Intel HEX file into an F-Binary file.
+ *
+ * The library has one function:
+ *
+ *     int32_t n = hexmain32("firmware.hex", "firmware.fbin");
+ *
+ * It reads the Intel HEX text at the first path, writes the F-Binary file at
+ * the second (created, or emptied if it exists) and returns the number of data
+ * bytes read from the HEX file (zero or more). Relative paths resolve against
+ * the process's current directory.
+ *
+ * F-Binary is a flat run of segments, one per run of consecutive addresses in
+ * the HEX file, in file order. Each segment is a 12-byte little-endian head
+ * (the word 1, the start address, the length rounded up to an even number)
+ * followed by the data bytes and, for an odd length, one 0xFF pad byte.
+ *
+ * The call never returns an error. On any failure (input missing or
+ * unreadable, output not creatable or not completely written, a record that
+ * does not decode, data that runs past address 0xFFFFFFFF, more than
+ * 2147483647 data bytes) it writes lines beginning with "ERROR" to standard
+ * error and ends the whole process with exit status 1. Running out of memory
+ * ends it the same way.
+ *
+ * While it works it writes to three channels:
+ *   - standard output: progress lines (address records, finished segments,
+ *     the closing "Read N lines, N bytes (N kB)" line);
+ *   - standard error: the "ERROR" lines;
+ *   - a diagnostic log, the file log/vantorel.dll.log under the current
+ *     directory (.\log\vantorel.dll.log on Windows), emptied at every call
+ *     and mirrored message by message to an attached debugger. The library
+ *     does not create the log directory; without it there is no log file and
+ *     the conversion runs as usual.
+ *
+ * One conversion at a time per process: the call keeps process-wide state.
+ *
+ * On 32-bit Windows the function uses the Windows API calling convention
+ * (__stdcall) and the DLL Vantorel.dll exports it as "_hexmain32@8".
+ */
+#ifndef VANTOREL_H
+#define VANTOREL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define VANTOREL_CALL __stdcall
+#else
+#define VANTOREL_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(VANTOREL_BUILDING)
+/* The module-definition file gives the DLL its single export. */
+#define VANTOREL_EXPORT
+#else
+#define VANTOREL_EXPORT __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define VANTOREL_EXPORT __attribute__((visibility("default")))
+#else
+#define VANTOREL_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+VANTOREL_EXPORT int32_t VANTOREL_CALL hexmain32(const char *in, const char *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VANTOREL_H */

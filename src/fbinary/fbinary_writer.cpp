@@ -1,0 +1,50 @@
+#include "fbinary/fbinary_writer.h"
+
+#include <cstdio>
+
+#include "entry/log.h"
+#include "kilobytes.h"
+#include "result_codes.h"
+
+namespace {
+
+int32_t segment_number = 0;
+uint32_t running_offset = 0;
+
+void put_le32(uint8_t *out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+void fbinary_restart() {
+    segment_number = 0;
+    running_offset = 0;
+}
+
+int32_t fbinary_write_segment(const segment *seg, void *context) {
+    auto *stream = static_cast<FILE *>(context);
+    const int32_t number = segment_number++;
+    log_printf("[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x\n", number, seg->address, seg->length,
+               kilobytes(seg->length), running_offset);
+
+    const bool odd = (seg->length & 1) != 0;
+    const fbinary_header record{FBINARY_HEADER_WORD, seg->address,
+                                static_cast<uint32_t>(seg->length) + (odd ? 1 : 0)};
+    uint8_t head[FBINARY_HEAD_SIZE];
+    put_le32(head, record.header);
+    put_le32(head + 4, record.address);
+    put_le32(head + 8, record.length);
+
+    auto count = static_cast<int32_t>(std::fwrite(head, 1, sizeof head, stream));
+    if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
+    count += static_cast<int32_t>(std::fwrite(seg->data, 1, static_cast<size_t>(seg->length), stream));
+    if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
+    if (odd) {
+        std::fputc(FBINARY_PAD_BYTE, stream);
+        count += 1;
+        if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
+    }
+    running_offset += static_cast<uint32_t>(count);
+    return count;
+}

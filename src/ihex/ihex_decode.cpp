@@ -1,0 +1,76 @@
+#include "ihex/ihex_decode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "result_codes.h"
+
+uint32_t hex_value(const char *digits, uint8_t n, int32_t *error) {
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < n; ++i) {
+        value <<= 4;
+        const auto c = static_cast<unsigned char>(digits[i]);
+        if (c >= '0' && c <= '9') {
+            value += c - '0';
+        } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+            value += (c | 0x20) - 'a' + 10;
+        } else {
+            *error = 1;
+            return 0;
+        }
+    }
+    return value;
+}
+
+int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex) {
+    int32_t error = 0;
+    if (line[0] != ':') return IHEX_ERROR_START;
+    const size_t length = std::strlen(line);
+    if (length < 11) return IHEX_ERROR_SHORT;
+    const uint32_t count = hex_value(line + 1, 2, &error);
+    if (length < 11 + 2 * count) return IHEX_ERROR_SHORT;
+
+    const uint32_t offset = hex_value(line + 3, 4, &error) & 0xFFFF;
+    const uint32_t base = (ihex->address - ihex->delta) & 0xFFFF0000u;
+    ihex->address = (base | offset) + ihex->delta;
+    ihex->type = static_cast<int32_t>(hex_value(line + 7, 2, &error));
+    ihex->length = static_cast<int32_t>(count);
+
+    switch (ihex->type) {
+    case 0x02:
+        ihex->address = hex_value(line + 9, 4, &error) << 4;
+        ihex->delta = ihex->address & 0xFFFF;
+        ihex->length = 0;
+        std::printf("segment addr ext @ line %5d: addr=0x%x\n", ihex->line, ihex->address);
+        break;
+    case 0x03:
+        std::printf("segment addr start @ line %5d (UNHANDLED!!)\n", ihex->line);
+        break;
+    case 0x04:
+        ihex->address = hex_value(line + 9, 4, &error) << 16;
+        ihex->delta = 0;
+        ihex->length = 0;
+        std::printf("linear addr ext @ line %5d: addr=0x%x\n", ihex->line, ihex->address);
+        break;
+    case 0x05:
+        ihex->address = hex_value(line + 9, 8, &error);
+        ihex->delta = 0;
+        std::printf("linear addr start @ line %5d: addr=0x%x\n", ihex->line, ihex->address);
+        break;
+    default:
+        break;
+    }
+    if (error) return IHEX_ERROR_DIGIT;
+
+    uint32_t sum = count + (offset >> 8) + (offset & 0xFF) + static_cast<uint32_t>(ihex->type);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t b = hex_value(line + 9 + 2 * i, 2, &error);
+        if (error) return IHEX_ERROR_DIGIT;
+        sum += b;
+        if (ihex->type == 0x00) bytes[i] = static_cast<uint8_t>(b);
+    }
+    const uint32_t checksum = hex_value(line + 9 + 2 * count, 2, &error);
+    if (error) return IHEX_ERROR_CHECKSUM_DIGIT;
+    if (((sum + checksum) & 0xFF) != 0) return IHEX_ERROR_CHECKSUM;
+    return static_cast<int32_t>(count);
+}

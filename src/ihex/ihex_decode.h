@@ -1,0 +1,27 @@
+// Decoding one Intel HEX record line.
+#pragma once
+
+#include <cstdint>
+
+// Record state, owned by the assembler for one conversion and updated by the
+// decoder at every record.
+struct ihex_state {
+    int32_t line;      // number of the line being decoded, from 1
+    uint32_t address;  // running address; after a data record, its first byte's
+    int32_t length;    // byte count of the last record (0 after an 02 or 04 record)
+    int32_t type;      // record type of the last record
+    // (v * 16) mod 65536 of the last 02 record, 0 after an 04 or 05 record. The
+    // load offset of a record is added to the base of the 02 record, so that
+    // bases that are not multiples of 0x10000 give v * 16 + offset.
+    uint32_t delta;
+};
+
+// Value of n hexadecimal digits (either case). At a bad digit, NUL included,
+// sets *error to 1 and returns 0 without reading further; never clears *error.
+uint32_t hex_value(const char *digits, uint8_t n, int32_t *error);
+
+// Decodes one NUL-terminated line (at most 1023 characters, line end removed).
+// Updates *ihex, fills bytes[0 .. count-1] for a data record, announces
+// address records on standard output. Returns the byte count or a negative
+// IHEX_ERROR_* code.
+int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex);

@@ -1,0 +1,14 @@
+// The conversion's main loop: Intel HEX text in, finished segments out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ihex/segment.h"
+
+// Reads records from stream (open for reading as text) until the end-of-file
+// record or the end of the text, handing each run of consecutive addresses to
+// sink with context. Prints progress on standard output and errors on
+// standard error. Returns the number of data bytes read, or the negative code
+// of the decoder, of the sink, or IHEX_ERROR_READ / _WRAP / _TOTAL.
+int32_t ihex_read(FILE *stream, segment_sink sink, void *context);

@@ -1,0 +1,19 @@
+// Results are signed 32-bit: a count on success, a negative code on failure.
+#pragma once
+
+#include <cstdint>
+
+// Record decoder.
+inline constexpr int32_t IHEX_ERROR_START = -1;           // no ':' at position 0
+inline constexpr int32_t IHEX_ERROR_SHORT = -2;           // line shorter than the record
+inline constexpr int32_t IHEX_ERROR_DIGIT = -3;           // bad digit in a field or data byte
+inline constexpr int32_t IHEX_ERROR_CHECKSUM_DIGIT = -4;  // bad digit in the checksum
+inline constexpr int32_t IHEX_ERROR_CHECKSUM = -9;        // bytes do not sum to 0 modulo 256
+
+// Segment assembler.
+inline constexpr int32_t IHEX_ERROR_READ = -10;   // the input stream reported a read error
+inline constexpr int32_t IHEX_ERROR_WRAP = -11;   // data runs past address 0xFFFFFFFF
+inline constexpr int32_t IHEX_ERROR_TOTAL = -12;  // more than INT32_MAX data bytes
+
+// F-Binary writer.
+inline constexpr int32_t FBINARY_ERROR_WRITE = -1;

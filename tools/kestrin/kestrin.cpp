@@ -1,0 +1,44 @@
+// kestrin: converts one Intel HEX file into an F-Binary file through the
+// library's hexmain32. Its output is exactly the library's.
+#include <cstdio>
+#include <cstring>
+
+#include "vantorel.h"
+
+#ifndef KESTRIN_VERSION
+#error "KESTRIN_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+const char usage[] = "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n";
+
+const char description[] =
+    "\n"
+    "Converts the Intel HEX file INPUT HEXFILE into the F-Binary file OUTPUT FILE:\n"
+    "one segment per run of consecutive addresses, each a 12-byte little-endian\n"
+    "head (the word 1, the start address, the length rounded up to even) followed\n"
+    "by the data and, for an odd length, a 0xFF pad byte. Progress goes to standard\n"
+    "output, errors to standard error, and a diagnostic log to log/vantorel.dll.log\n"
+    "when the directory log exists. Exit status 0 on success, 1 on any failure, 2\n"
+    "on wrong usage.\n";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        std::fputs(description, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kestrin %s\n", KESTRIN_VERSION);
+        return 0;
+    }
+    if (argc != 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    hexmain32(argv[1], argv[2]);
+    return 0;
+}
