@@ -1,0 +1,324 @@
+// Segment assembly: what reaches the sink, what is printed, what is returned.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ihex/ihex_read.h"
+#include "result_codes.h"
+#include "support/files.h"
+
+namespace {
+
+struct Received {
+    uint32_t address;
+    std::vector<unsigned char> data;
+    bool operator==(const Received &) const = default;
+};
+
+struct Recorder {
+    std::vector<Received> segments;
+    int fail_at = -1;  // the index of the call that fails, or -1
+};
+
+int32_t record_segment(const segment *seg, void *context) {
+    auto *recorder = static_cast<Recorder *>(context);
+    if (static_cast<int>(recorder->segments.size()) == recorder->fail_at) return -1;
+    recorder->segments.push_back({seg->address, {seg->data, seg->data + seg->length}});
+    return seg->length + 12;
+}
+
+struct ReadRun {
+    int32_t result;
+    std::vector<Received> segments;
+    std::string out;
+    std::string err;
+};
+
+ReadRun read_text(const std::string &text, int fail_at = -1) {
+    Recorder recorder;
+    recorder.fail_at = fail_at;
+    std::string buffer = text;
+    FILE *stream = text.empty() ? std::tmpfile() : fmemopen(buffer.data(), buffer.size(), "r");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t result = ihex_read(stream, record_segment, &recorder);
+    ReadRun run{result, recorder.segments, testing::internal::GetCapturedStdout(),
+            testing::internal::GetCapturedStderr()};
+    std::fclose(stream);
+    return run;
+}
+
+std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
+    std::vector<unsigned char> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + i);
+    return data;
+}
+
+std::string lines(const std::vector<std::string> &records) {
+    std::string text;
+    for (const auto &r : records) text += r + "\n";
+    return text;
+}
+
+const std::string eof = ":00000001FF";
+
+TEST(Read, WorkedExample) {
+    const ReadRun run = read_text(lines({ihex_record(0x0000, 0, counting(16)), ihex_record(0x0010, 0, counting(16, 16)),
+                                     ihex_record(0x0100, 0, counting(8, 0x80)), eof}));
+    EXPECT_EQ(run.result, 40);
+    EXPECT_EQ(run.segments, (std::vector<Received>{{0x0, counting(32)}, {0x100, counting(8, 0x80)}}));
+    EXPECT_EQ(run.out,
+              "segment done @ line     3: type=0 addr=0x100 size=0x20 (0 kB) jump by e0\n"
+              "segment done @ line     4: type=1 addr=0x0 size=0x8 (0 kB) jump by fffffef8\n"
+              "EOF (type == 1) @ line     4\n"
+              "Read 4 lines, 40 bytes (0 kB)\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Read, EmptyInput) {
+    const ReadRun run = read_text("");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.segments.empty());
+    EXPECT_EQ(run.out, "Read 0 lines, 0 bytes (0 kB)\n");
+}
+
+// How the text is cut into lines: blank lines, NUL, line ends, missing EOF record.
+TEST(Read, LineHandling) {
+    const std::string data = ihex_record(0x0000, 0, counting(4));
+    struct Case {
+        const char *name;
+        std::string text;
+        int32_t result;
+        size_t segments;
+        std::string out_tail;  // last line of standard output
+        std::string err;
+    } cases[] = {
+        {"blank line before eof", data + "\n\n" + eof + "\n", IHEX_ERROR_START, 0, "", "ERROR at line 2: code = -1\n"},
+        {"blank line after eof is never read", data + "\n" + eof + "\n\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"lines after eof are never read", data + "\n" + eof + "\ngarbage\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"NUL ends reading", data + "\n" + std::string(1, '\0') + "garbage\n" + eof + "\n", 4, 1,
+         "Read 1 lines, 4 bytes (0 kB)\n", ""},
+        {"NUL inside a record", ":04000000" + std::string(1, '\0') + "1020304F6\n", IHEX_ERROR_SHORT, 0, "",
+         "ERROR at line 1: code = -2\n"},
+        {"no eof record", data + "\n", 4, 1,
+         "segment done @ line     1: type=0 addr=0x4 size=0x4 (0 kB) jump by 0\nRead 1 lines, 4 bytes (0 kB)\n", ""},
+        {"last line without line feed", data + "\n" + eof, 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"crlf line ends", data + "\r\n" + eof + "\r\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"lone carriage return ends no line", data + "\r" + eof + "\r", 4, 1,
+         "segment done @ line     1: type=0 addr=0x4 size=0x4 (0 kB) jump by 0\nRead 1 lines, 4 bytes (0 kB)\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadRun run = read_text(c.text);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.segments.size(), c.segments);
+        EXPECT_TRUE(run.out.ends_with(c.out_tail)) << run.out;
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A physical line is read in pieces of at most 1023 characters; each piece is
+// a line of its own.
+TEST(Read, LongLinesArePieces) {
+    const std::string data = ihex_record(0x0000, 0, counting(4));
+    for (size_t length : {1021u, 1022u, 1023u, 1024u, 3000u}) {
+        SCOPED_TRACE(length);
+        const std::string line = data + std::string(length - data.size(), ' ');
+        const ReadRun run = read_text(line + "\n" + eof + "\n");
+        if (length <= 1022) {
+            EXPECT_EQ(run.result, 4);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.result, IHEX_ERROR_START);
+            EXPECT_EQ(run.err, "ERROR at line 2: code = -1\n");
+        }
+    }
+    // A piece that begins with ':' is a record of its own.
+    const std::string padded = data + std::string(1023 - data.size(), ' ');
+    const ReadRun run = read_text(padded + ihex_record(0x0004, 0, counting(2, 4)) + "\n" + eof + "\n");
+    EXPECT_EQ(run.result, 6);
+    EXPECT_EQ(run.segments, (std::vector<Received>{{0x0, counting(6)}}));
+    EXPECT_TRUE(run.out.ends_with("Read 3 lines, 6 bytes (0 kB)\n"));
+}
+
+// When a record does not begin where the last one ended.
+TEST(Read, Discontinuities) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> records;
+        std::vector<Received> segments;
+        std::string out;
+    } cases[] = {
+        {"data ending on a 64 KiB boundary",
+         {ihex_record(0xFFF0, 0, counting(16)), eof},
+         {{0xFFF0, counting(16)}},
+         "EOF (type == 1) @ line     2\n"
+         "segment done @ line     2: type=1 addr=0x10000 size=0x10 (0 kB) jump by 0\n"
+         "Read 2 lines, 16 bytes (0 kB)\n"},
+        {"carry across 64 KiB without an address record",
+         {ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(16, 16)), ":00000001FF"},
+         {{0xFFF0, counting(32)}},
+         "segment done @ line     3: type=1 addr=0x10000 size=0x20 (0 kB) jump by fffffff0\n"
+         "EOF (type == 1) @ line     3\n"
+         "Read 3 lines, 32 bytes (0 kB)\n"},
+        {"linear base where the data stopped continues the segment",
+         {ihex_record(0xFFF0, 0, counting(16)), ":020000040001F9", ihex_record(0x0000, 0, counting(16, 16)),
+          ihex_record(0x0010, 1, {})},
+         {{0xFFF0, counting(32)}},
+         "linear addr ext @ line     2: addr=0x10000\n"
+         "EOF (type == 1) @ line     4\n"
+         "segment done @ line     4: type=1 addr=0x10010 size=0x20 (0 kB) jump by 0\n"
+         "Read 4 lines, 32 bytes (0 kB)\n"},
+        {"linear base elsewhere ends the segment",
+         {ihex_record(0x0000, 0, counting(4)), ":020000040800F2", ihex_record(0x0000, 0, counting(4, 4)),
+          ihex_record(0x0004, 1, {})},
+         {{0x0, counting(4)}, {0x08000000, counting(4, 4)}},
+         "linear addr ext @ line     2: addr=0x8000000\n"
+         "segment done @ line     2: type=4 addr=0x8000000 size=0x4 (0 kB) jump by 7fffffc\n"
+         "EOF (type == 1) @ line     4\n"
+         "segment done @ line     4: type=1 addr=0x8000004 size=0x4 (0 kB) jump by 0\n"
+         "Read 4 lines, 8 bytes (0 kB)\n"},
+        {"start address ends the last segment",
+         {ihex_record(0x0000, 0, counting(4)), ":04000005080000CD22", eof},
+         {{0x0, counting(4)}},
+         "linear addr start @ line     2: addr=0x80000cd\n"
+         "segment done @ line     2: type=5 addr=0x80000cd size=0x4 (0 kB) jump by 80000c9\n"
+         "EOF (type == 1) @ line     3\n"
+         "Read 3 lines, 4 bytes (0 kB)\n"},
+        {"backward jump",
+         {ihex_record(0x2000, 0, counting(16)), ihex_record(0x1000, 0, counting(16, 16)), ihex_record(0x1010, 1, {})},
+         {{0x2000, counting(16)}, {0x1000, counting(16, 16)}},
+         "segment done @ line     2: type=0 addr=0x1000 size=0x10 (0 kB) jump by ffffeff0\n"
+         "EOF (type == 1) @ line     3\n"
+         "segment done @ line     3: type=1 addr=0x1010 size=0x10 (0 kB) jump by 0\n"
+         "Read 3 lines, 32 bytes (0 kB)\n"},
+        {"repeated addresses are segments of their own",
+         {ihex_record(0x0000, 0, counting(2)), ihex_record(0x0000, 0, counting(2, 9)), ihex_record(0x0002, 1, {})},
+         {{0x0, counting(2)}, {0x0, counting(2, 9)}},
+         "segment done @ line     2: type=0 addr=0x0 size=0x2 (0 kB) jump by fffffffe\n"
+         "EOF (type == 1) @ line     3\n"
+         "segment done @ line     3: type=1 addr=0x2 size=0x2 (0 kB) jump by 0\n"
+         "Read 3 lines, 4 bytes (0 kB)\n"},
+        {"empty data record elsewhere ends the run but sets no address",
+         {ihex_record(0x0000, 0, counting(2)), ihex_record(0x0100, 0, {}), ihex_record(0x0200, 0, counting(2, 5)),
+          ihex_record(0x0202, 1, {})},
+         {{0x0, counting(2)}, {0x200, counting(2, 5)}},
+         "segment done @ line     2: type=0 addr=0x100 size=0x2 (0 kB) jump by fe\n"
+         "EOF (type == 1) @ line     4\n"
+         "segment done @ line     4: type=1 addr=0x202 size=0x2 (0 kB) jump by 0\n"
+         "Read 4 lines, 4 bytes (0 kB)\n"},
+        {"unaligned segment base adds the load offset",
+         {":020000021234B6", ihex_record(0x0010, 0, counting(4)), ihex_record(0xFFFC, 0, counting(8, 4)),
+          ihex_record(0x0004, 0, counting(1, 12)), ":00000001FF"},
+         {{0x12350, counting(4)}, {0x2233C, counting(9, 4)}},
+         "segment addr ext @ line     1: addr=0x12340\n"
+         "segment done @ line     3: type=0 addr=0x2233c size=0x4 (0 kB) jump by ffe8\n"
+         "segment done @ line     5: type=1 addr=0x22340 size=0x9 (0 kB) jump by fffffffb\n"
+         "EOF (type == 1) @ line     5\n"
+         "Read 5 lines, 13 bytes (0 kB)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadRun run = read_text(lines(c.records));
+        EXPECT_EQ(run.segments, c.segments);
+        EXPECT_EQ(run.out, c.out);
+        size_t total = 0;
+        for (const auto &s : c.segments) total += s.data.size();
+        EXPECT_EQ(run.result, static_cast<int32_t>(total));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(Read, SegmentGrowsPast256KiB) {
+    std::string text = ":020000040001F9\n";
+    std::vector<unsigned char> expected;
+    const size_t size = 0x40000 + 0x12345;
+    for (size_t at = 0; at < size; at += 255) {
+        const auto data = counting(std::min<size_t>(255, size - at), static_cast<unsigned>(at / 255));
+        text += ihex_record(static_cast<unsigned>(at & 0xFFFF), 0, data) + "\n";
+        expected.insert(expected.end(), data.begin(), data.end());
+    }
+    const ReadRun run = read_text(text + ":00000001FF\n");
+    EXPECT_EQ(run.result, static_cast<int32_t>(size));
+    ASSERT_EQ(run.segments.size(), 1u);
+    EXPECT_EQ(run.segments[0].address, 0x10000u);
+    EXPECT_EQ(run.segments[0].data, expected);
+}
+
+// Failures after some segments were handed over: those stay delivered, the
+// pending one is dropped, and no summary line is written.
+TEST(Read, FailuresKeepEarlierSegments) {
+    const std::string text = lines({ihex_record(0x0000, 0, counting(4)), ihex_record(0x1000, 0, counting(4)),
+                                    ihex_record(0x2000, 0, counting(4)), ":00000001FE"});
+    const ReadRun decode = read_text(text);
+    EXPECT_EQ(decode.result, IHEX_ERROR_CHECKSUM);
+    EXPECT_EQ(decode.segments.size(), 2u);
+    EXPECT_EQ(decode.err, "ERROR at line 4: code = -9\n");
+    EXPECT_EQ(decode.out.find("Read "), std::string::npos);
+
+    const ReadRun sink = read_text(text, 1);
+    EXPECT_EQ(sink.result, -1);
+    EXPECT_EQ(sink.segments.size(), 1u);
+    EXPECT_EQ(sink.err, "");
+    EXPECT_EQ(sink.out,
+              "segment done @ line     2: type=0 addr=0x1000 size=0x4 (0 kB) jump by ffc\n"
+              "segment done @ line     3: type=0 addr=0x2000 size=0x4 (0 kB) jump by ffc\n");
+
+    const ReadRun last = read_text(lines({ihex_record(0x0000, 0, counting(4)), ihex_record(0x0004, 1, {})}), 0);
+    EXPECT_EQ(last.result, -1);
+    EXPECT_EQ(last.out, "EOF (type == 1) @ line     2\n"
+                        "segment done @ line     2: type=1 addr=0x4 size=0x4 (0 kB) jump by 0\n");
+}
+
+// No byte may be placed under a wrong address at the top of the address space.
+TEST(Read, TopOfAddressSpace) {
+    const std::string top = ":02000004FFFFFC";
+    const ReadRun single = read_text(lines({top, ihex_record(0xFFFF, 0, {0xAB}), ":00000001FF"}));
+    EXPECT_EQ(single.result, 1);
+    EXPECT_EQ(single.segments, (std::vector<Received>{{0xFFFFFFFF, {0xAB}}}));
+
+    const ReadRun exact = read_text(lines({top, ihex_record(0xFF00, 0, counting(255)), ihex_record(0xFFFF, 0, {1}),
+                                       ":00000001FF"}));
+    EXPECT_EQ(exact.result, 256);
+    EXPECT_EQ(exact.segments.size(), 1u);
+    EXPECT_EQ(exact.segments[0].address, 0xFFFFFF00u);
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> records;
+        std::string err;
+    } wraps[] = {
+        {"record crosses the top", {top, ihex_record(0xFFF0, 0, counting(32))},
+         "ERROR at line 2: data runs past address 0xffffffff\n"},
+        {"segment continues past the top", {top, ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(1))},
+         "ERROR at line 3: data runs past address 0xffffffff\n"},
+    };
+    for (const Case &c : wraps) {
+        SCOPED_TRACE(c.name);
+        const ReadRun run = read_text(lines(c.records));
+        EXPECT_EQ(run.result, IHEX_ERROR_WRAP);
+        EXPECT_TRUE(run.segments.empty());
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST(Read, ReadErrorIsAFailure) {
+    TempDir dir;
+    FILE *stream = std::fopen(dir.path().c_str(), "r");  // Linux opens a directory; reading it fails
+    ASSERT_NE(stream, nullptr);
+    Recorder recorder;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t result = ihex_read(stream, record_segment, &recorder);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(stream);
+    EXPECT_EQ(result, IHEX_ERROR_READ);
+    EXPECT_EQ(err, "ERROR at line 1: the input cannot be read\n");
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(recorder.segments.empty());
+}
+
+}  // namespace
