@@ -1,0 +1,225 @@
+// End to end through the kestrin program: standard output, standard error,
+// exit status, the log file and the output bytes, for success and failure.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/expected.h"
+#include "support/files.h"
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kestrin = KESTRIN_PATH;
+
+std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
+    std::vector<unsigned char> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + i);
+    return data;
+}
+
+std::string lines(const std::vector<std::string> &records) {
+    std::string text;
+    for (const auto &r : records) text += r + "\n";
+    return text;
+}
+
+// Data records of `size` bytes from address 0, then an end-of-file record.
+std::string image(size_t size) {
+    std::vector<std::string> records;
+    for (size_t at = 0; at < size; at += 16)
+        records.push_back(ihex_record(static_cast<unsigned>(at), 0, counting(std::min<size_t>(16, size - at), 0x41)));
+    records.push_back(ihex_record(static_cast<unsigned>(size), 1, {}));
+    return lines(records);
+}
+
+// What converting image(size) prints.
+std::string image_out(size_t size) {
+    const size_t eof_line = (size + 15) / 16 + 1;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "EOF (type == 1) @ line %5zu\n"
+                  "segment done @ line %5zu: type=1 addr=0x%zx size=0x%zx (%zu kB) jump by 0\n",
+                  eof_line, eof_line, size, size, (size + 512) / 1024);
+    return text;
+}
+
+std::string image_summary(size_t size) {
+    return "Read " + std::to_string((size + 15) / 16 + 1) + " lines, " + std::to_string(size) + " bytes (" +
+           std::to_string((size + 512) / 1024) + " kB)\n";
+}
+
+const std::string example = lines({ihex_record(0x0000, 0, counting(16)), ihex_record(0x0010, 0, counting(16, 16)),
+                                   ihex_record(0x0100, 0, counting(3, 0x80)), ":00000001FF"});
+const std::string example_out =
+    "segment done @ line     3: type=0 addr=0x100 size=0x20 (0 kB) jump by e0\n"
+    "segment done @ line     4: type=1 addr=0x0 size=0x3 (0 kB) jump by fffffefd\n"
+    "EOF (type == 1) @ line     4\n"
+    "Read 4 lines, 35 bytes (0 kB)\n";
+const std::string example_segments =
+    "[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n"
+    "[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2c\n";
+std::string example_fbinary() {
+    std::string f = std::string("\1\0\0\0\0\0\0\0\x20\0\0\0", 12);
+    for (unsigned char b : counting(32)) f += static_cast<char>(b);
+    f += std::string("\1\0\0\0\0\1\0\0\4\0\0\0\x80\x81\x82\xFF", 16);
+    return f;
+}
+
+const std::string old_content = "previous content";
+constexpr const char *ABSENT = "\x01" "absent";  // the file must not exist
+
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::function<void(const fs::path &dir)> setup;
+    int exit_code;
+    std::string out;
+    std::string err;
+    std::optional<std::string> log;     // nullopt: no log file
+    std::string output_path;            // checked when not empty
+    std::string output;                 // its expected bytes, or ABSENT
+};
+
+void with_input(const fs::path &dir, const std::string &text) {
+    write_file(dir / "in.hex", text);
+    write_file(dir / "out.fbin", old_content);
+}
+
+const std::vector<Case> &cases() {
+    static const std::vector<Case> table = {
+        {"conversion", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 0, example_out, "",
+         banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n", "out.fbin", example_fbinary()},
+        {"empty input", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, ""); }, 0,
+         "Read 0 lines, 0 bytes (0 kB)\n", "", banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n", "out.fbin", ""},
+        {"no log directory", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, example); fs::remove(d / "log"); }, 0, example_out, "", std::nullopt,
+         "out.fbin", example_fbinary()},
+        {"missing input", {"missing.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
+         "ERROR: Cannot open input file missing.hex\n", banner(), "out.fbin", old_content},
+        {"output in a missing directory", {"in.hex", "nodir/out.fbin"}, [](const fs::path &d) { with_input(d, example); },
+         1, "", "ERROR: Could not create output file nodir/out.fbin\n", banner(), "nodir/out.fbin", ABSENT},
+        {"output is a directory", {"in.hex", "log"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
+         "ERROR: Could not create output file log\n", banner(), "", ""},
+        {"input is a directory", {"log", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
+         "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n", banner(), "out.fbin",
+         ""},
+        {"output is the input", {"in.hex", "in.hex"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
+         "ERROR: Output file in.hex is the input file\n", banner(), "in.hex", example},
+        {"output is the input by another path", {"in.hex", "./log/../in.hex"},
+         [](const fs::path &d) { with_input(d, example); }, 1, "",
+         "ERROR: Output file ./log/../in.hex is the input file\n", banner(), "in.hex", example},
+        {"output is a symbolic link to the input", {"in.hex", "link.hex"},
+         [](const fs::path &d) { with_input(d, example); fs::create_symlink("in.hex", d / "link.hex"); }, 1, "",
+         "ERROR: Output file link.hex is the input file\n", banner(), "in.hex", example},
+        {"output is a hard link to the input", {"in.hex", "hard.hex"},
+         [](const fs::path &d) { with_input(d, example); fs::create_hard_link(d / "in.hex", d / "hard.hex"); }, 1, "",
+         "ERROR: Output file hard.hex is the input file\n", banner(), "in.hex", example},
+        {"bad record after a segment", {"in.hex", "out.fbin"},
+         [](const fs::path &d) {
+             with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
+         },
+         1, "segment done @ line     2: type=0 addr=0x10 size=0x2 (0 kB) jump by e\n",
+         "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n", "out.fbin",
+         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\1\2", 14)},
+        {"output device full at the close", {"in.hex", "/dev/full"}, [](const fs::path &d) { with_input(d, example); },
+         1, example_out, "ERROR: Could not write output file /dev/full\n",
+         banner() + example_segments + "Read 35 bytes (0 kB)\n", "", ""},
+        {"output device full inside a segment", {"in.hex", "/dev/full"},
+         [](const fs::path &d) { with_input(d, image(0x10000)); }, 1,
+         image_out(0x10000),
+         "ERROR: Conversion failed with error -1\n",
+         banner() + "[Segment][0]: 0x0, 0x10000 (64 kB) offset=0x0\n", "", ""},
+        {"kilobytes round to nearest 511", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(511)); }, 0,
+         image_out(511) + image_summary(511), "", banner() + "[Segment][0]: 0x0, 0x1ff (0 kB) offset=0x0\nRead 511 bytes (0 kB)\nWrote o\n", "", ""},
+        {"kilobytes round to nearest 512", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(512)); }, 0,
+         image_out(512) + image_summary(512), "", banner() + "[Segment][0]: 0x0, 0x200 (1 kB) offset=0x0\nRead 512 bytes (1 kB)\nWrote o\n", "", ""},
+        {"kilobytes round to nearest 1535", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(1535)); }, 0,
+         image_out(1535) + image_summary(1535), "", banner() + "[Segment][0]: 0x0, 0x5ff (1 kB) offset=0x0\nRead 1535 bytes (1 kB)\nWrote o\n", "", ""},
+        {"kilobytes round to nearest 1536", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(1536)); }, 0,
+         image_out(1536) + image_summary(1536), "", banner() + "[Segment][0]: 0x0, 0x600 (2 kB) offset=0x0\nRead 1536 bytes (2 kB)\nWrote o\n", "", ""},
+        {"no arguments", {}, [](const fs::path &) {}, 2, "", "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n",
+         std::nullopt, "", ""},
+        {"three arguments", {"a", "b", "c"}, [](const fs::path &) {}, 2, "",
+         "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n", std::nullopt, "", ""},
+        {"version", {"--version"}, [](const fs::path &) {}, 0, "kestrin " KESTRIN_VERSION "\n", "", std::nullopt, "",
+         ""},
+    };
+    return table;
+}
+
+TEST(Kestrin, Table) {
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directory(dir / "log");
+        c.setup(dir.path());
+        const ProcessResult run = run_process(kestrin, c.args, dir.path());
+
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        // Outputs too large to spell out are checked through their last lines.
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        const fs::path log = dir / "log" / "vantorel.dll.log";
+        if (c.log) {
+            EXPECT_EQ(fs::exists(log) ? read_file(log) : "(no log)", *c.log);
+        } else {
+            EXPECT_FALSE(fs::exists(log));
+        }
+        if (!c.output_path.empty()) {
+            const fs::path output = dir / c.output_path;
+            if (c.output == ABSENT)
+                EXPECT_FALSE(fs::exists(output));
+            else
+                EXPECT_EQ(fs::exists(output) ? read_file(output) : "(absent)", c.output);
+        }
+    }
+}
+
+TEST(Kestrin, Help) {
+    TempDir dir;
+    const ProcessResult run = run_process(kestrin, {"--help"}, dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n\nConverts ")) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The line naming the output is cut to the 255 characters a log message holds;
+// the conversion itself takes the whole path.
+TEST(Kestrin, LongOutputPath) {
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", example);
+    const std::string sub(120, 'd');
+    fs::create_directories(dir / sub / sub);
+    const std::string output = sub + "/" + sub + "/" + std::string(60, 'f') + ".fbin";
+    ASSERT_EQ(output.size(), 307u);
+    const ProcessResult run = run_process(kestrin, {"in.hex", output}, dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(dir / output), example_fbinary());
+    const std::string wrote = "Wrote " + output + "\n";
+    EXPECT_EQ(read_file(dir / "log" / "vantorel.dll.log"),
+              banner() + example_segments + "Read 35 bytes (0 kB)\n" + wrote.substr(0, 255));
+}
+
+TEST(Kestrin, PathsWithSpacesAndNonAscii) {
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "my firmware ü.hex", example);
+    const ProcessResult run = run_process(kestrin, {"my firmware ü.hex", "out put ß.fbin"}, dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(dir / "out put ß.fbin"), example_fbinary());
+    EXPECT_TRUE(read_file(dir / "log" / "vantorel.dll.log").ends_with("Wrote out put ß.fbin\n"));
+}
+
+}  // namespace

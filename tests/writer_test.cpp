@@ -1,0 +1,133 @@
+// The F-Binary writer: bytes on the stream, results and log lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fbinary/fbinary_writer.h"
+#include "result_codes.h"
+#include "support/debug_recorder.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A stream that accepts `limit` bytes, like a disk that fills up, and then
+// fails every write.
+struct Limited {
+    Bytes written;
+    size_t limit;
+};
+
+FILE *limited_stream(Limited *sink) {
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *buf, size_t size) -> ssize_t {
+        auto *s = static_cast<Limited *>(cookie);
+        const size_t room = s->limit - s->written.size();
+        if (room == 0) return -1;
+        const size_t accepted = std::min(size, room);
+        s->written.insert(s->written.end(), buf, buf + accepted);
+        return static_cast<ssize_t>(accepted);
+    };
+    FILE *stream = fopencookie(sink, "w", io);
+    setvbuf(stream, nullptr, _IONBF, 0);  // every write reaches the sink at once
+    return stream;
+}
+
+class Writer : public testing::Test {
+protected:
+    void SetUp() override {
+        fbinary_restart();
+        debug_texts().clear();
+    }
+
+    // Writes each segment to a fresh binary file and returns its bytes.
+    Bytes write_all(const std::vector<std::pair<uint32_t, Bytes>> &segments, std::vector<int32_t> *results) {
+        FILE *stream = std::tmpfile();
+        for (const auto &[address, data] : segments) {
+            segment seg{const_cast<uint8_t *>(data.data()), static_cast<int32_t>(data.size()), address, 0};
+            results->push_back(fbinary_write_segment(&seg, stream));
+        }
+        Bytes file(static_cast<size_t>(std::ftell(stream)));
+        std::rewind(stream);
+        EXPECT_EQ(std::fread(file.data(), 1, file.size(), stream), file.size());
+        std::fclose(stream);
+        return file;
+    }
+};
+
+TEST_F(Writer, Records) {
+    Bytes sixteen(16, 0x0A);
+    struct Case {
+        const char *name;
+        std::vector<std::pair<uint32_t, Bytes>> segments;
+        Bytes file;
+        std::vector<int32_t> results;
+    } cases[] = {
+        {"odd length gets a pad byte", {{0x1000, {1, 2, 3}}},
+         {1, 0, 0, 0, 0x00, 0x10, 0, 0, 4, 0, 0, 0, 1, 2, 3, 0xFF}, {16}},
+        {"one byte", {{0, {0x5A}}}, {1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x5A, 0xFF}, {14}},
+        {"odd data ending in 0xff", {{0x20, {0xFF}}}, {1, 0, 0, 0, 0x20, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF}, {14}},
+        {"even length, no pad", {{0xFFFFFF00, {0x0A, 0x0D}}},
+         {1, 0, 0, 0, 0x00, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0x0A, 0x0D}, {14}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> results;
+        EXPECT_EQ(write_all(c.segments, &results), c.file);
+        EXPECT_EQ(results, c.results);
+    }
+
+    // Two records back to back: the second head is at 12 + 16.
+    std::vector<int32_t> results;
+    const Bytes file = write_all({{0, sixteen}, {0x100, sixteen}}, &results);
+    ASSERT_EQ(file.size(), 56u);
+    EXPECT_EQ(Bytes(file.begin() + 28, file.begin() + 40), (Bytes{1, 0, 0, 0, 0, 1, 0, 0, 0x10, 0, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int32_t>{28, 28}));
+}
+
+TEST_F(Writer, LogLines) {
+    std::vector<int32_t> results;
+    write_all({{0x1000, Bytes(3)}, {0x2000, Bytes(0x600)}, {0, Bytes(511)}, {0, Bytes(512)}, {0, Bytes(1535)}},
+              &results);
+    EXPECT_EQ(results, (std::vector<int32_t>{16, 1548, 524, 524, 1548}));
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{
+                                 "[Segment][0]: 0x1000, 0x3 (0 kB) offset=0x0\n",
+                                 "[Segment][1]: 0x2000, 0x600 (2 kB) offset=0x10\n",
+                                 "[Segment][2]: 0x0, 0x1ff (0 kB) offset=0x61c\n",
+                                 "[Segment][3]: 0x0, 0x200 (1 kB) offset=0x828\n",
+                                 "[Segment][4]: 0x0, 0x5ff (1 kB) offset=0xa34\n",
+                             }));
+}
+
+// A failing write: the log line is already out, the result is -1, the offset
+// stays, the number moves on; the file keeps what the stream accepted.
+TEST_F(Writer, FailingStream) {
+    Bytes data(100, 7);
+    segment seg{data.data(), 100, 0x4000, 0};
+    for (size_t limit : {size_t{2 * 112 + 12}, size_t{2 * 112 + 5}}) {
+        SCOPED_TRACE(limit);
+        fbinary_restart();
+        debug_texts().clear();
+        Limited sink{{}, limit};
+        FILE *stream = limited_stream(&sink);
+        EXPECT_EQ(fbinary_write_segment(&seg, stream), 112);
+        EXPECT_EQ(fbinary_write_segment(&seg, stream), 112);
+        EXPECT_EQ(fbinary_write_segment(&seg, stream), FBINARY_ERROR_WRITE);
+        EXPECT_EQ(sink.written.size(), limit);  // part of the head, or the head and no data
+        std::clearerr(stream);
+        sink.limit = SIZE_MAX;
+        EXPECT_EQ(fbinary_write_segment(&seg, stream), 112);
+        std::fclose(stream);
+        EXPECT_EQ(debug_texts(), (std::vector<std::string>{
+                                     "[Segment][0]: 0x4000, 0x64 (0 kB) offset=0x0\n",
+                                     "[Segment][1]: 0x4000, 0x64 (0 kB) offset=0x70\n",
+                                     "[Segment][2]: 0x4000, 0x64 (0 kB) offset=0xe0\n",
+                                     "[Segment][3]: 0x4000, 0x64 (0 kB) offset=0xe0\n",
+                                 }));
+    }
+}
+
+}  // namespace
