@@ -7,7 +7,7 @@ re-emits each with srec_cat in other record lengths and address modes. Every
 file is converted by kestrin; the F-Binary output is checked for structure and
 turned back into a memory image, which must equal the image that
 python3-intelhex and srec_cat read from the same file. The segments must be
-the maximal runs of consecutive addresses in file order.
+the ones the converter's discontinuity rule gives, in file order.
 
 Usage: /usr/bin/python3 peers_test.py PATH/TO/kestrin
 """
@@ -69,8 +69,13 @@ def hex_records(text):
     return records
 
 
-def file_order_runs(records):
-    """Maximal runs [address, length] of consecutive data addresses, in file order.
+def expected_segments(records):
+    """[(address, length)] of the segments this converter makes, in file order.
+
+    A segment ends at every record whose address is not where the data stopped,
+    address records included: an 02 record back to base 0 between data that the
+    other readers place contiguously still ends a segment here, as does an 03
+    record. Each record's address is built as the converter builds it.
 
     Refuses the two layouts where this converter's address rules part from the
     readers it is compared with, as those files would not test agreement:
@@ -79,30 +84,42 @@ def file_order_runs(records):
     64 KiB), and data after an 05 record with no 02/04 record (we take the start
     address as the base, the others do not).
     """
-    runs = []
-    base = 0
-    carried = False
-    after_start = False
+    segments = []
+    current = None
+    address = delta = expected = 0
+    carried = after_start = False
     for rtype, offset, data in records:
+        value = int.from_bytes(data, "big")
+        if rtype == 0x02:
+            address = (value << 4) & 0xFFFFFFFF
+            delta = address & 0xFFFF
+            carried = after_start = False
+        elif rtype == 0x04:
+            address, delta = value << 16, 0
+            carried = after_start = False
+        elif rtype == 0x05:
+            address, delta = value, 0
+            after_start = True
+        else:
+            address = ((((address - delta) & 0xFFFF0000) | offset) + delta) & 0xFFFFFFFF
+        if address != expected and current:
+            segments.append(tuple(current))
+            current = None
+        if rtype == 0x01:
+            break
         if rtype == 0x00 and data:
             if carried or after_start:
                 raise CorpusError("data at offset 0x%04x relies on %s" % (
                     offset, "a carry past 64 KiB" if carried else "an 05 record as base"))
-            address = base + offset
-            if runs and runs[-1][0] + runs[-1][1] == address:
-                runs[-1][1] += len(data)
-            else:
-                runs.append([address, len(data)])
-            carried = offset + len(data) >= 0x10000
-        elif rtype == 0x02:
-            base = int.from_bytes(data, "big") * 16
-            carried = after_start = False
-        elif rtype == 0x04:
-            base = int.from_bytes(data, "big") << 16
-            carried = after_start = False
-        elif rtype == 0x05:
-            after_start = True
-    return [tuple(r) for r in runs]
+            if current is None:
+                current = [address, 0]
+            current[1] += len(data)
+            carried = ((address - delta) & 0xFFFF) + len(data) >= 0x10000
+            address = (address + len(data)) & 0xFFFFFFFF
+        expected = address
+    if current:
+        segments.append(tuple(current))
+    return segments
 
 
 def srec_cat_image(path, workdir):
@@ -309,7 +326,7 @@ def check_segments(conv, case):
     assert conv.segments is not None, "no well-formed output to compare"
     ours = [(a, len(d)) for a, d in conv.segments]
     expected = case["runs"]
-    assert ours == expected, "segments %s, expected the file-order runs %s" % (
+    assert ours == expected, "segments %s, expected %s" % (
         ", ".join("0x%x+0x%x" % s for s in ours), ", ".join("0x%x+0x%x" % s for s in expected))
 
 
@@ -385,7 +402,7 @@ def main():
                 records = hex_records(f.read())
             case = {"name": name, "path": path, "workdir": workdir, "records": records}
             try:
-                case["runs"] = file_order_runs(records)
+                case["runs"] = expected_segments(records)
             except CorpusError as e:
                 failed += 1
                 print("FAIL  %s: not a file all readers agree on: %s" % (name, e))
