@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,7 +19,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kestrin = KESTRIN_PATH;
+// The program under test: this build's kestrin, or the one that
+// KESTRIN_PROGRAM names, run through KESTRIN_EMULATOR when that is set (the
+// Windows build runs under wine). KESTRIN_PLATFORM=windows expects the
+// Windows C runtime's text mode: "\n" printed or logged arrives as "\r\n".
+std::string environment(const char *name, const char *otherwise) {
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+const std::string program = environment("KESTRIN_PROGRAM", KESTRIN_PATH);
+const std::string emulator = environment("KESTRIN_EMULATOR", "");
+const bool windows = environment("KESTRIN_PLATFORM", "") == "windows";
+
+ProcessResult run_kestrin(std::vector<std::string> args, const fs::path &cwd) {
+    if (emulator.empty()) return run_process(program, args, cwd);
+    args.insert(args.begin(), program);
+    return run_process(emulator, args, cwd);
+}
+
+// Text as the platform stores it.
+std::string text(const std::string &lines) {
+    if (!windows) return lines;
+    std::string stored;
+    for (char c : lines) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    return stored;
+}
 
 std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
     std::vector<unsigned char> data(n);
@@ -87,6 +116,7 @@ struct Case {
     std::optional<std::string> log;     // nullopt: no log file
     std::string output_path;            // checked when not empty
     std::string output;                 // its expected bytes, or ABSENT
+    enum { both, linux_only, windows_only } platforms = both;
 };
 
 void with_input(const fs::path &dir, const std::string &text) {
@@ -109,9 +139,32 @@ const std::vector<Case> &cases() {
          1, "", "ERROR: Could not create output file nodir/out.fbin\n", banner(), "nodir/out.fbin", ABSENT},
         {"output is a directory", {"in.hex", "log"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
          "ERROR: Could not create output file log\n", banner(), "", ""},
+        // Linux opens a directory and fails at the first read; Windows does not open it.
         {"input is a directory", {"log", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
          "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n", banner(), "out.fbin",
-         ""},
+         "", Case::linux_only},
+        {"input is a directory", {"log", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
+         "ERROR: Cannot open input file log\n", banner(), "out.fbin", old_content, Case::windows_only},
+        // The input is read as text: Windows drops the CR of CR LF and ends the
+        // text at a 0x1A byte; Linux keeps the CR, which the decoder ignores after
+        // the checksum, and reads 0x1A as a character that starts no record.
+        {"CR LF line ends", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":0100000041BE\r\n:0100020042BB\r\n:00000001FF\r\n"); }, 0,
+         "segment done @ line     2: type=0 addr=0x2 size=0x1 (0 kB) jump by 1\n"
+         "segment done @ line     3: type=1 addr=0x0 size=0x1 (0 kB) jump by fffffffd\n"
+         "EOF (type == 1) @ line     3\nRead 3 lines, 2 bytes (0 kB)\n", "",
+         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x2, 0x1 (0 kB) offset=0xe\n"
+                    "Read 2 bytes (0 kB)\nWrote out.fbin\n",
+         "out.fbin", std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF\1\0\0\0\2\0\0\0\2\0\0\0\x42\xFF", 28)},
+        {"0x1A byte", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); }, 1, "",
+         "ERROR at line 2: code = -1\nERROR: Conversion failed with error -1\n", banner(), "out.fbin", "",
+         Case::linux_only},
+        {"0x1A byte", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); }, 0,
+         "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n", "",
+         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
+         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14), Case::windows_only},
         {"output is the input", {"in.hex", "in.hex"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
          "ERROR: Output file in.hex is the input file\n", banner(), "in.hex", example},
         {"output is the input by another path", {"in.hex", "./log/../in.hex"},
@@ -159,19 +212,20 @@ const std::vector<Case> &cases() {
 
 TEST(Kestrin, Table) {
     for (const Case &c : cases()) {
+        if (c.platforms == (windows ? Case::linux_only : Case::windows_only)) continue;
         SCOPED_TRACE(c.name);
         TempDir dir;
         fs::create_directory(dir / "log");
         c.setup(dir.path());
-        const ProcessResult run = run_process(kestrin, c.args, dir.path());
+        const ProcessResult run = run_kestrin(c.args, dir.path());
 
         EXPECT_EQ(run.exit_code, c.exit_code);
         // Outputs too large to spell out are checked through their last lines.
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, text(c.out));
+        EXPECT_EQ(run.err, text(c.err));
         const fs::path log = dir / "log" / "vantorel.dll.log";
         if (c.log) {
-            EXPECT_EQ(fs::exists(log) ? read_file(log) : "(no log)", *c.log);
+            EXPECT_EQ(fs::exists(log) ? read_file(log) : "(no log)", text(*c.log));
         } else {
             EXPECT_FALSE(fs::exists(log));
         }
@@ -187,9 +241,9 @@ TEST(Kestrin, Table) {
 
 TEST(Kestrin, Help) {
     TempDir dir;
-    const ProcessResult run = run_process(kestrin, {"--help"}, dir.path());
+    const ProcessResult run = run_kestrin({"--help"}, dir.path());
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(run.out.starts_with("Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n\nConverts ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with(text("Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n\nConverts "))) << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -204,22 +258,25 @@ TEST(Kestrin, LongOutputPath) {
     fs::create_directories(dir / sub / sub);
     const std::string output = sub + "/" + sub + "/" + std::string(60, 'f') + ".fbin";
     ASSERT_EQ(output.size(), 307u);
-    const ProcessResult run = run_process(kestrin, {"in.hex", output}, dir.path());
+    const ProcessResult run = run_kestrin({"in.hex", output}, dir.path());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_file(dir / output), example_fbinary());
     const std::string wrote = "Wrote " + output + "\n";
     EXPECT_EQ(read_file(dir / "log" / "vantorel.dll.log"),
-              banner() + example_segments + "Read 35 bytes (0 kB)\n" + wrote.substr(0, 255));
+              text(banner() + example_segments + "Read 35 bytes (0 kB)\n" + wrote.substr(0, 255)));
 }
 
 TEST(Kestrin, PathsWithSpacesAndNonAscii) {
     TempDir dir;
     fs::create_directory(dir / "log");
     write_file(dir / "my firmware ü.hex", example);
-    const ProcessResult run = run_process(kestrin, {"my firmware ü.hex", "out put ß.fbin"}, dir.path());
+    const ProcessResult run = run_kestrin({"my firmware ü.hex", "out put ß.fbin"}, dir.path());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_file(dir / "out put ß.fbin"), example_fbinary());
-    EXPECT_TRUE(read_file(dir / "log" / "vantorel.dll.log").ends_with("Wrote out put ß.fbin\n"));
+    // Windows logs the name in the system's ANSI code page, which depends on the machine.
+    if (!windows) {
+        EXPECT_TRUE(read_file(dir / "log" / "vantorel.dll.log").ends_with("Wrote out put ß.fbin\n"));
+    }
 }
 
 }  // namespace
