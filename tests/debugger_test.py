@@ -1,20 +1,23 @@
 #!/usr/bin/python3
-"""The shipped library's debugger channel, seen from gdb.
+"""The shipped library's debugger channel, seen from a debugger.
 
-Runs kestrin on the sample under gdb with a breakpoint on the channel and
-prints each text between separators. The texts must be the log file's
-messages one by one: the 18 banner texts, one per segment, then the two
-closing lines.
+Runs kestrin on the sample and collects each text the library sends to the
+debugger: on Linux under gdb, with a breakpoint on the channel; for the
+Windows build under wine, whose WINEDEBUG=+debugstr prints each
+OutputDebugStringA text. The texts must be the log file's messages one by
+one: the 18 banner texts, one per segment, then the two closing lines.
 
-Usage: debugger_test.py KESTRIN SAMPLE.hex
+Usage: debugger_test.py [--wine WINE] KESTRIN SAMPLE.hex
 """
+import codecs
 import os
+import re
 import subprocess
 import sys
 import tempfile
 
 SEPARATOR = "\f"
-SCRIPT = r"""set breakpoint pending on
+GDB_SCRIPT = r"""set breakpoint pending on
 set pagination off
 break platform_debug_text
 commands
@@ -24,35 +27,73 @@ continue
 end
 run "{sample}" out.fbin > /dev/null
 """
+DEBUGSTR = re.compile(r'^[0-9a-f]+:warn:debugstr:OutputDebugStringA "(.*)"$')
+
+
+def texts_under_gdb(kestrin, sample, workdir):
+    script = os.path.join(workdir, "texts.gdb")
+    with open(script, "w") as f:
+        f.write(GDB_SCRIPT.replace("{sample}", sample))
+    done = subprocess.run(["gdb", "-q", "-batch", "-nx", "-x", script, kestrin],
+                          cwd=workdir, capture_output=True, text=True, timeout=120)
+    if "exited normally" not in done.stdout:
+        raise AssertionError("kestrin did not exit normally under gdb:\n" + done.stdout + done.stderr)
+    return done.stdout.split(SEPARATOR)[1::2]
+
+
+def texts_under_wine(wine, kestrin, sample, workdir):
+    environment = dict(os.environ, WINEDEBUG="+debugstr")
+    done = subprocess.run([wine, kestrin, sample, "out.fbin"], cwd=workdir, capture_output=True,
+                          env=environment, timeout=120)
+    if done.returncode != 0:
+        raise AssertionError("kestrin exited with %d:\n%s" % (done.returncode, done.stderr.decode(errors="replace")))
+    texts = []
+    for line in done.stderr.decode("latin-1").splitlines():
+        m = DEBUGSTR.match(line)
+        if m:
+            texts.append(codecs.decode(m[1], "unicode_escape"))
+    return texts
+
+
+def failures(texts, log):
+    found = []
+    segments = log.count("[Segment][")
+    if segments == 0:
+        found.append("the log names no segment:\n%r" % log)
+    if "".join(texts) != log:
+        found.append("the texts do not make up the log:\n%r\nlog:\n%r" % (texts, log))
+    if len(texts) != 18 + segments + 2:
+        found.append("%d texts for %d segments, expected %d" % (len(texts), segments, 18 + segments + 2))
+    if not all(t.endswith("\n") and t.count("\n") == 1 for t in texts):
+        found.append("a text is not exactly one line: %r" % texts)
+    return found
 
 
 def main():
-    kestrin, sample = (os.path.abspath(a) for a in sys.argv[1:3])
+    args = sys.argv[1:]
+    wine = None
+    if args[:1] == ["--wine"]:
+        wine, args = args[1], args[2:]
+    kestrin, sample = (os.path.abspath(a) for a in args)
     with tempfile.TemporaryDirectory() as workdir:
         os.mkdir(os.path.join(workdir, "log"))
-        script = os.path.join(workdir, "texts.gdb")
-        with open(script, "w") as f:
-            f.write(SCRIPT.replace("{sample}", sample))
-        done = subprocess.run(["gdb", "-q", "-batch", "-nx", "-x", script, kestrin],
-                              cwd=workdir, capture_output=True, text=True, timeout=120)
-        with open(os.path.join(workdir, "log", "vantorel.dll.log")) as f:
-            log = f.read()
-    pieces = done.stdout.split(SEPARATOR)
-    texts = pieces[1::2]
-    segments = log.count("[Segment][")
-    failures = []
-    if "exited normally" not in done.stdout:
-        failures.append("kestrin did not exit normally under gdb:\n" + done.stdout + done.stderr)
-    if "".join(texts) != log:
-        failures.append("the texts do not make up the log:\n%r\nlog:\n%r" % (texts, log))
-    if len(texts) != 18 + segments + 2:
-        failures.append("%d texts for %d segments, expected %d" % (len(texts), segments, 18 + segments + 2))
-    if not all(t.endswith("\n") and t.count("\n") == 1 for t in texts):
-        failures.append("a text is not exactly one line: %r" % texts)
-    for failure in failures:
+        try:
+            if wine:
+                texts = texts_under_wine(wine, kestrin, sample, workdir)
+            else:
+                texts = texts_under_gdb(kestrin, sample, workdir)
+        except AssertionError as e:
+            print("FAIL", e)
+            return 1
+        with open(os.path.join(workdir, "log", "vantorel.dll.log"), "rb") as f:
+            log = f.read().decode("latin-1")
+    if wine:
+        log = log.replace("\r\n", "\n")  # the log is text; the debugger gets the message itself
+    found = failures(texts, log)
+    for failure in found:
         print("FAIL", failure)
-    print("%d texts, %d segments: %s" % (len(texts), segments, "failed" if failures else "passed"))
-    return 1 if failures or segments == 0 else 0
+    print("%d texts: %s" % (len(texts), "failed" if found else "passed"))
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

@@ -3,10 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vantorel.h"
+#include "convert.h"
 
 #ifndef KESTRIN_VERSION
 #error "KESTRIN_VERSION must be defined by the build"
+#endif
+
+#ifdef _WIN32
+#define KESTRIN_LOG_PATH "log\\vantorel.dll.log"
+#else
+#define KESTRIN_LOG_PATH "log/vantorel.dll.log"
 #endif
 
 namespace {
@@ -19,7 +25,7 @@ const char description[] =
     "one segment per run of consecutive addresses, each a 12-byte little-endian\n"
     "head (the word 1, the start address, the length rounded up to even) followed\n"
     "by the data and, for an odd length, a 0xFF pad byte. Progress goes to standard\n"
-    "output, errors to standard error, and a diagnostic log to log/vantorel.dll.log\n"
+    "output, errors to standard error, and a diagnostic log to " KESTRIN_LOG_PATH "\n"
     "when the directory log exists. Exit status 0 on success, 1 on any failure, 2\n"
     "on wrong usage.\n";
 
@@ -39,6 +45,5 @@ int main(int argc, char **argv) {
         std::fputs(usage, stderr);
         return 2;
     }
-    hexmain32(argv[1], argv[2]);
-    return 0;
+    return convert(argv[1], argv[2]);
 }

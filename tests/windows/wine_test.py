@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Checks of the Windows build that need more than one program: run one by name.
+
+  dll_tables OBJDUMP DLL
+      Vantorel.dll exports exactly one entry, ordinal 1, _hexmain32@8, and
+      imports only the system's DLLs (no compiler runtime DLL).
+  third_party_host CC WINE INCLUDE_DIR IMPORT_LIB DLL SAMPLE HOST_C
+      A C host compiled on its own, against the public header and the import
+      library only, converts the sample through the DLL.
+  loader_errors CC WINE KESTRIN_EXE
+      kestrin.exe without Vantorel.dll, and with a Vantorel.dll that lacks
+      the function, fails with a clear message.
+  same_as_linux WINE KESTRIN_EXE LINUX_KESTRIN
+      Every file of the peer corpus (LF and CR LF line ends), and a few bad
+      ones, converts the same on both builds: exit status, standard output,
+      standard error and log (with CR LF line ends on Windows), and the
+      output bytes.
+
+Prints one line per finding and a closing "N passed, N failed" line.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
+
+QUIET = dict(os.environ, WINEDEBUG="-all")
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def expect(self, condition, what):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL", what)
+
+    def close(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 1 if self.failed or not self.passed else 0
+
+
+def run(cmd, cwd=None):
+    return subprocess.run(cmd, cwd=cwd, capture_output=True, env=QUIET, timeout=300)
+
+
+def dll_tables(checks, objdump, dll):
+    table = run([objdump, "-p", dll]).stdout.decode()
+    exports = re.search(r"\[Ordinal/Name Pointer\] Table\n(.*?)\n\n", table, re.S)
+    checks.expect(exports is not None, "no export name table in:\n" + table[:2000])
+    if exports:
+        names = [l.strip() for l in exports[1].splitlines()]
+        checks.expect(names == ["[   0] _hexmain32@8"], "export names %r" % names)
+    checks.expect(re.search(r"Ordinal Base 1\n\s*\[   0\] \+base\[   1\] [0-9a-f]+ Export RVA\n\n", table) is not None,
+                  "the export table does not hold exactly ordinal 1")
+    imports = sorted(re.findall(r"DLL Name: (\S+)", table))
+    checks.expect(imports == ["KERNEL32.dll", "msvcrt.dll"], "imports %r" % imports)
+
+
+def third_party_host(checks, cc, wine, include_dir, import_lib, dll, sample, host_c):
+    with tempfile.TemporaryDirectory() as work:
+        host = os.path.join(work, "host.exe")
+        built = run([cc, "-std=c90", "-Wall", "-Wextra", "-pedantic", "-Werror", "-I", include_dir,
+                     host_c, import_lib, "-o", host])
+        checks.expect(built.returncode == 0, "the host does not build: " + built.stderr.decode())
+        if built.returncode:
+            return
+        shutil.copy(dll, work)
+        os.mkdir(os.path.join(work, "log"))
+        done = run([wine, host, sample, "out.fbin"], cwd=work)
+        out = done.stdout.decode()
+        checks.expect(done.returncode == 0, "host exit status %d: %s" % (done.returncode, done.stderr.decode()))
+        checks.expect(out.endswith("Read 14 lines, 127 bytes (0 kB)\r\nhexmain32 returned 127\r\n"),
+                      "host printed %r" % out[-200:])
+        with open(os.path.join(work, "out.fbin"), "rb") as f:
+            checks.expect(len(f.read()) == 3 * 12 + 0x58 + 0x18 + 0x10, "the host's output has another size")
+
+
+def loader_errors(checks, cc, wine, kestrin_exe):
+    with tempfile.TemporaryDirectory() as work:
+        alone = os.path.join(work, "kestrin.exe")
+        shutil.copy(kestrin_exe, alone)
+        done = run([wine, alone, "in.hex", "out.fbin"], cwd=work)
+        err = done.stderr.decode()
+        checks.expect(done.returncode == 1, "without the DLL: exit status %d" % done.returncode)
+        checks.expect(err.startswith("ERROR: Cannot load Vantorel.dll (Windows error "), "without the DLL: %r" % err)
+
+        other = os.path.join(work, "other.c")
+        with open(other, "w") as f:
+            f.write("__declspec(dllexport) int other(void) { return 0; }\n")
+        built = run([cc, "-shared", "-o", os.path.join(work, "Vantorel.dll"), other])
+        checks.expect(built.returncode == 0, "the stand-in DLL does not build: " + built.stderr.decode())
+        done = run([wine, alone, "in.hex", "out.fbin"], cwd=work)
+        err = done.stderr.decode()
+        checks.expect(done.returncode == 1, "without the function: exit status %d" % done.returncode)
+        checks.expect(err.startswith("ERROR: Vantorel.dll has no function _hexmain32@8 (Windows error "),
+                      "without the function: %r" % err)
+        checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made without a library")
+
+
+def convert(command, hex_path, rundir):
+    os.makedirs(os.path.join(rundir, "log"))
+    done = run(command + [hex_path, "out.fbin"], cwd=rundir)
+    result = {"exit": done.returncode, "out": done.stdout, "err": done.stderr}
+    for name, path in (("log", "log/vantorel.dll.log"), ("fbinary", "out.fbin")):
+        full = os.path.join(rundir, path)
+        result[name] = open(full, "rb").read() if os.path.exists(full) else None
+    return result
+
+
+def crlf(data):
+    return None if data is None else data.replace(b"\n", b"\r\n")
+
+
+def same_as_linux(checks, wine, kestrin_exe, linux_kestrin):
+    import peers_test
+
+    kestrin_exe, linux_kestrin = os.path.abspath(kestrin_exe), os.path.abspath(linux_kestrin)
+    with tempfile.TemporaryDirectory() as work:
+        files = [path for _, path in peers_test.build_corpus(work)]
+        bad = {"checksum.hex": ":0100000041BE\n:0100010042BD\n:00000001FE\n",
+               "digit.hex": ":0100000041BE\n:01000100G2BC\n",
+               "short.hex": ":10000000414243\n",
+               "no_colon.hex": ":0100000041BE\n\n:00000001FF\n",
+               "top.hex": ":02000004FFFFFC\n:10FFF800000102030405060708090A0B0C0D0E0F70\n:00000001FF\n"}
+        for name, text in bad.items():
+            files.append(os.path.join(work, name))
+            with open(files[-1], "w") as f:
+                f.write(text)
+        for path in list(files):
+            with open(path, "rb") as f:
+                text = f.read()
+            if b"\r" not in text:
+                files.append(path + ".crlf.hex")
+                with open(files[-1], "wb") as f:
+                    f.write(text.replace(b"\n", b"\r\n"))
+
+        for index, path in enumerate(files):
+            name = os.path.relpath(path, work)
+            linux = convert([linux_kestrin], path, os.path.join(work, "linux%d" % index))
+            windows = convert([wine, kestrin_exe], path, os.path.join(work, "windows%d" % index))
+            for field, expected in (("exit", linux["exit"]), ("out", crlf(linux["out"])),
+                                    ("err", crlf(linux["err"])), ("log", crlf(linux["log"])),
+                                    ("fbinary", linux["fbinary"])):
+                checks.expect(windows[field] == expected,
+                              "%s: %s differs:\nwindows %r\nlinux   %r" % (name, field, windows[field], expected))
+        print("%d files compared" % len(files))
+
+
+def main():
+    name, args = sys.argv[1], sys.argv[2:]
+    checks = Checks()
+    {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
+     "same_as_linux": same_as_linux}[name](checks, *args)
+    return checks.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
