@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test: the optimised
 # native build, the 32-bit Windows build under wine (checked by programs of
-# the native build), and the address+undefined sanitizer build.
+# the native build), the address+undefined sanitizer build, and the two
+# release archives.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh; fi
 cmake --workflow --preset release
 cmake --workflow --preset windows
 cmake --workflow --preset sanitize
+bash scripts/package.sh

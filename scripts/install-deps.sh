@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian (run as root): the native
 # tool chain and GoogleTest, the peers and real tool chains the comparisons
-# use, and the 32-bit Windows cross compiler with wine to run its programs.
+# use, the 32-bit Windows cross compiler with wine to run its programs, and
+# what checks the installed tree and builds the Debian package.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
@@ -9,4 +10,5 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   cmake g++ make libgtest-dev googletest gdb python3 \
   srecord python3-intelhex binutils-arm-none-eabi binutils-avr sdcc \
-  g++-mingw-w64-i686 wine wine32:i386
+  g++-mingw-w64-i686 wine wine32:i386 \
+  pkgconf mandoc dpkg-dev file

@@ -4,9 +4,10 @@
   dll_tables OBJDUMP DLL
       Vantorel.dll exports exactly one entry, ordinal 1, _hexmain32@8, and
       imports only the system's DLLs (no compiler runtime DLL).
-  third_party_host CC WINE INCLUDE_DIR IMPORT_LIB DLL SAMPLE HOST_C
-      A C host compiled on its own, against the public header and the import
-      library only, converts the sample through the DLL.
+  third_party_host CC WINE PREFIX SAMPLE HOST_C
+      A C host compiled on its own against an installed tree only (its header
+      and each of its two import libraries) converts the sample through the
+      installed DLL.
   loader_errors CC WINE KESTRIN_EXE
       kestrin.exe without Vantorel.dll, and with a Vantorel.dll that lacks
       the function, fails with a clear message.
@@ -65,23 +66,27 @@ def dll_tables(checks, objdump, dll):
     checks.expect(imports == ["KERNEL32.dll", "msvcrt.dll"], "imports %r" % imports)
 
 
-def third_party_host(checks, cc, wine, include_dir, import_lib, dll, sample, host_c):
-    with tempfile.TemporaryDirectory() as work:
-        host = os.path.join(work, "host.exe")
-        built = run([cc, "-std=c90", "-Wall", "-Wextra", "-pedantic", "-Werror", "-I", include_dir,
-                     host_c, import_lib, "-o", host])
-        checks.expect(built.returncode == 0, "the host does not build: " + built.stderr.decode())
-        if built.returncode:
-            return
-        shutil.copy(dll, work)
-        os.mkdir(os.path.join(work, "log"))
-        done = run([wine, host, sample, "out.fbin"], cwd=work)
-        out = done.stdout.decode()
-        checks.expect(done.returncode == 0, "host exit status %d: %s" % (done.returncode, done.stderr.decode()))
-        checks.expect(out.endswith("Read 14 lines, 127 bytes (0 kB)\r\nhexmain32 returned 127\r\n"),
-                      "host printed %r" % out[-200:])
-        with open(os.path.join(work, "out.fbin"), "rb") as f:
-            checks.expect(len(f.read()) == 3 * 12 + 0x58 + 0x18 + 0x10, "the host's output has another size")
+def third_party_host(checks, cc, wine, prefix, sample, host_c):
+    for import_lib in ("libvantorel.dll.a", "Vantorel.lib"):
+        with tempfile.TemporaryDirectory() as work:
+            host = os.path.join(work, "host.exe")
+            built = run([cc, "-std=c90", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                         "-I", os.path.join(prefix, "include"), host_c, os.path.join(prefix, "lib", import_lib),
+                         "-o", host])
+            checks.expect(built.returncode == 0, "%s: the host does not build: %s" % (import_lib, built.stderr.decode()))
+            if built.returncode:
+                continue
+            shutil.copy(os.path.join(prefix, "bin", "Vantorel.dll"), work)
+            os.mkdir(os.path.join(work, "log"))
+            done = run([wine, host, sample, "out.fbin"], cwd=work)
+            out = done.stdout.decode()
+            checks.expect(done.returncode == 0,
+                          "%s: host exit status %d: %s" % (import_lib, done.returncode, done.stderr.decode()))
+            checks.expect(out.endswith("Read 14 lines, 127 bytes (0 kB)\r\nhexmain32 returned 127\r\n"),
+                          "%s: host printed %r" % (import_lib, out[-200:]))
+            with open(os.path.join(work, "out.fbin"), "rb") as f:
+                checks.expect(len(f.read()) == 3 * 12 + 0x58 + 0x18 + 0x10,
+                              "%s: the host's output has another size" % import_lib)
 
 
 def loader_errors(checks, cc, wine, kestrin_exe):
