@@ -201,6 +201,8 @@ TEST(Fbinary, Table) {
         }
         EXPECT_EQ(read_file(dir / "in.fbin"), c.file) << "the input changed";
     }
+    // A failed to-ihex removes its output, but never a device.
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // F-Binary files -> to-ihex -> kestrin give the same bytes back, whatever the

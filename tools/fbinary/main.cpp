@@ -216,8 +216,10 @@ int to_ihex(int argc, char **argv) {
     else if (!ok && problem.fault == FBINARY_FAULT_NONE) report(out_path ? out_path : "standard output", "write failed");
     if (ok && !(written && closed)) report(out_path ? out_path : "standard output", "write failed");
     const bool success = status == 0 && written && closed;
-    // Nothing half-written stays behind under the name of a finished file.
-    if (!success && out_path != nullptr) std::remove(out_path);
+    // Nothing half-written stays behind under the name of a finished file;
+    // only a regular file is removed, never a device such as /dev/full.
+    std::error_code ec;
+    if (!success && out_path != nullptr && std::filesystem::is_regular_file(out_path, ec)) std::remove(out_path);
     return success ? 0 : 1;
 }
 
