@@ -130,6 +130,11 @@ const std::vector<Case> &cases() {
         {"to-ihex: data up to the top and a following segment at 0", record(0xFFFFFFFE, {1, 2}) + record(0, {3, 4}),
          {"to-ihex", "in.fbin"}, 0,
          hex({upper(0xFFFF), ihex_record(0xFFFE, 0, {1, 2}), upper(1), upper(0), ihex_record(0, 0, {3, 4})}), ""},
+        // Found by fuzzing: after data up to 0xFFFFFFFF a reader that carries the
+        // address on is back in block 0, so the second segment needs its 04 record.
+        {"to-ihex: two segments at the last address", record(0xFFFFFFFF, {0xAB, 0xFF}) + record(0xFFFFFFFF, {0xCD, 0xFF}),
+         {"to-ihex", "in.fbin"}, 0,
+         hex({upper(0xFFFF), ihex_record(0xFFFF, 0, {0xAB}), upper(0xFFFF), ihex_record(0xFFFF, 0, {0xCD})}), ""},
         {"to-ihex: the pad byte past the top is left out", record(0xFFFFFFFF, {0xAB, 0xFF}), {"to-ihex", "in.fbin"}, 0,
          hex({upper(0xFFFF), ihex_record(0xFFFF, 0, {0xAB})}), ""},
         {"to-ihex: without a log the last byte of every record is written", record(0x100, second),
@@ -220,6 +225,8 @@ TEST(Fbinary, RoundTripThroughKestrin) {
         {"the same address twice", record(0x500, {1, 2}) + record(0x500, {3, 4})},
         {"up to the top, then address 0", record(0xFFFFFF00, counting(0x100)) + record(0, counting(0x20))},
         {"a pad byte past the top", record(0xFFFFFFFF, {0x11, 0xFF})},
+        {"twice the last address", record(0xFFFFFFFF, {0x11, 0xFF}) + record(0xFFFFFFFF, {0x22, 0xFF})},
+        {"back into a block after data up to its end", record(0x2FFF0, counting(0x10)) + record(0x20000, {1, 2})},
         {"a trailing 0xff as data", record(0x40, {0xFF, 0xFF})},
         {"empty", ""},
     };

@@ -16,15 +16,17 @@ void put_upper(ihex_writer *w, uint32_t upper) {
     const uint8_t value[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
     put_record(w->stream, 0, 0x04, value, 2);
     w->upper = upper;
+    w->upper_known = true;
 }
 
 void flush_record(ihex_writer *w) {
     if (w->held == 0) return;
     const uint32_t upper = w->held_address >> 16;
-    if (upper != w->upper) put_upper(w, upper);
+    if (!w->upper_known || upper != w->upper) put_upper(w, upper);
     put_record(w->stream, w->held_address & 0xFFFF, 0x00, w->record, w->held);
     w->next = w->held_address + static_cast<uint32_t>(w->held);
     w->wrote_data = true;
+    if ((w->next & 0xFFFF) == 0) w->upper_known = false;
     w->held_address = w->next;
     w->held = 0;
 }
@@ -34,6 +36,7 @@ void flush_record(ihex_writer *w) {
 void ihex_writer_init(ihex_writer *w, FILE *stream, unsigned record_size) {
     *w = {};
     w->stream = stream;
+    w->upper_known = true;  // every reader starts at 0
     w->record_size = record_size == 32 ? 32 : 16;
 }
 

@@ -6,7 +6,10 @@
 // upper half differs from the last one written. A converter that starts a new
 // segment only where addresses jump would join a segment that begins exactly
 // where the previous one ended; such a boundary is kept by a pair of 04
-// records, the first naming another block, the second the real one.
+// records, the first naming another block, the second the real one. After a
+// record that ends on a 64 KiB boundary the next data record always gets an
+// 04 record of its own, so that it lands at the same address in readers that
+// carry the running address over the boundary and in those that do not.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,9 @@ struct ihex_writer {
     FILE *stream;
     unsigned record_size;  // 16 or 32
     uint32_t upper;        // upper half of the last 04 record (0 before any)
+    bool upper_known;      // false after data up to a 64 KiB boundary: readers
+                           // that carry the address on and readers that do not
+                           // then disagree on the upper half
     uint32_t next;         // where a following data record would continue
     bool wrote_data;
     uint8_t record[32];
