@@ -11,7 +11,7 @@ install(TARGETS vantorel EXPORT vantorel-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/vantorel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS kestrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrin fbinary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/kestrin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(WIN32)
   # The same import library under the name MSVC's linker looks for.

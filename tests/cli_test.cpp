@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,10 +33,10 @@ const std::string program = environment("KESTRIN_PROGRAM", KESTRIN_PATH);
 const std::string emulator = environment("KESTRIN_EMULATOR", "");
 const bool windows = environment("KESTRIN_PLATFORM", "") == "windows";
 
-ProcessResult run_kestrin(std::vector<std::string> args, const fs::path &cwd) {
-    if (emulator.empty()) return run_process(program, args, cwd);
+ProcessResult run_kestrin(std::vector<std::string> args, const fs::path &cwd, const ProcessLimits &limits = {}) {
+    if (emulator.empty()) return run_process(program, args, cwd, limits);
     args.insert(args.begin(), program);
-    return run_process(emulator, args, cwd);
+    return run_process(emulator, args, cwd, limits);
 }
 
 // Text as the platform stores it.
@@ -117,7 +118,36 @@ struct Case {
     std::string output_path;            // checked when not empty
     std::string output;                 // its expected bytes, or ABSENT
     enum { both, linux_only, windows_only } platforms = both;
+    long file_size_limit = 0;  // RLIMIT_FSIZE of the run, 0 for none
+    bool needs_non_root = false;  // a permission that root does not obey
 };
+
+// A record padded with blanks after its checksum to a line of `length`
+// characters, line feed not counted.
+std::string padded_record(size_t length) {
+    std::string line = ihex_record(0, 0, {0x41});
+    return line + std::string(length - line.size(), ' ') + "\n";
+}
+
+// Directories and a file name that make a relative path of 300 characters.
+std::string long_path(char fill, const char *suffix) {
+    const std::string sub(120, 'd');
+    std::string path = sub + "/" + sub + "/";
+    return path + std::string(300 - path.size() - std::strlen(suffix), fill) + suffix;
+}
+
+// The first `n` bytes of image(size) converted.
+std::string image_fbinary_prefix(size_t size, size_t n) {
+    std::string f = std::string("\1\0\0\0\0\0\0\0", 8);
+    for (int i = 0; i < 4; ++i) f += static_cast<char>(size >> (8 * i));
+    for (size_t i = 0; f.size() < n; ++i) f += static_cast<char>(0x41 + i % 16);  // as image() counts
+    return f.substr(0, n);
+}
+
+std::string decode_failure(int line, int code) {
+    return "ERROR at line " + std::to_string(line) + ": code = " + std::to_string(code) +
+           "\nERROR: Conversion failed with error " + std::to_string(code) + "\n";
+}
 
 void with_input(const fs::path &dir, const std::string &text) {
     write_file(dir / "in.hex", text);
@@ -200,6 +230,77 @@ const std::vector<Case> &cases() {
          image_out(1535) + image_summary(1535), "", banner() + "[Segment][0]: 0x0, 0x5ff (1 kB) offset=0x0\nRead 1535 bytes (1 kB)\nWrote o\n", "", ""},
         {"kilobytes round to nearest 1536", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(1536)); }, 0,
          image_out(1536) + image_summary(1536), "", banner() + "[Segment][0]: 0x0, 0x600 (2 kB) offset=0x0\nRead 1536 bytes (2 kB)\nWrote o\n", "", ""},
+        // Faults and bad input (the table at the end of README.md).
+        {"unreadable input", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, example); fs::permissions(d / "in.hex", fs::perms::none); }, 1, "",
+         "ERROR: Cannot open input file in.hex\n", banner(), "out.fbin", old_content, Case::linux_only, 0, true},
+        {"binary garbage", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff", 18)); }, 1, "",
+         decode_failure(1, -1), banner(), "out.fbin", ""},
+        // A NUL ends the text: a line that begins with one ends reading as the
+        // end of the file does, one inside a record cuts the record short.
+        {"binary garbage that begins with a NUL", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, std::string("\0ELF\x02\x01\n:00000001FF\n", 19)); }, 0,
+         "Read 0 lines, 0 bytes (0 kB)\n", "", banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n", "out.fbin", ""},
+        {"a NUL inside a record", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); }, 1, "",
+         decode_failure(1, -2), banner(), "out.fbin", ""},
+        {"a line that begins with a NUL ends the text", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
+         0, "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n", "",
+         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
+         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},
+        // A line is read in pieces of at most 1023 characters; the rest of a
+        // longer one is decoded as the next line.
+        {"a line of 1022 characters", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, padded_record(1022) + ":00000001FF\n"); }, 0,
+         "segment done @ line     2: type=1 addr=0x0 size=0x1 (0 kB) jump by ffffffff\n"
+         "EOF (type == 1) @ line     2\nRead 2 lines, 1 bytes (0 kB)\n", "",
+         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
+         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},
+        {"a line of 1023 characters", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, padded_record(1023) + ":00000001FF\n"); }, 1, "", decode_failure(2, -1),
+         banner(), "out.fbin", ""},
+        {"a line of 1024 characters", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, padded_record(1024) + ":00000001FF\n"); }, 1, "", decode_failure(2, -1),
+         banner(), "out.fbin", ""},
+        {"a line of 100000 characters", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, padded_record(100000) + ":00000001FF\n"); }, 1, "",
+         decode_failure(2, -1), banner(), "out.fbin", ""},
+        {"a count that runs past the line", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":10000000414243BE\n:00000001FF\n"); }, 1, "", decode_failure(1, -2),
+         banner(), "out.fbin", ""},
+        {"code -1: a blank line", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, "\n:00000001FF\n"); },
+         1, "", decode_failure(1, -1), banner(), "out.fbin", ""},
+        {"code -2: a line shorter than 11 characters", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":00000001\n"); }, 1, "", decode_failure(1, -2), banner(), "out.fbin", ""},
+        {"code -3: a bad digit in a data byte", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":0100000041BE\n:010001004GBD\n"); }, 1, "", decode_failure(2, -3),
+         banner(), "out.fbin", ""},
+        {"code -4: a bad digit in the checksum", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":00000001FG\n"); }, 1, "", decode_failure(1, -4), banner(), "out.fbin",
+         ""},
+        {"code -9: a wrong checksum", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, ":0100000041BF\n"); },
+         1, "", decode_failure(1, -9), banner(), "out.fbin", ""},
+        {"code -11: data past address 0xffffffff", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:02FFFF0041427D\n:00000001FF\n"); }, 1,
+         "linear addr ext @ line     1: addr=0xffff0000\n",
+         "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n", banner(),
+         "out.fbin", ""},
+        // The output is created before the first segment: under a file-size
+        // limit the write of the segment's data stops at the limit.
+        {"a write that fails inside a large segment", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, image(0x50000)); }, 1, image_out(0x50000),
+         "ERROR: Conversion failed with error -1\n", banner() + "[Segment][0]: 0x0, 0x50000 (320 kB) offset=0x0\n",
+         "out.fbin", image_fbinary_prefix(0x50000, 100000), Case::linux_only, 100000},
+        {"paths of 300 characters", {long_path('i', ".hex"), long_path('o', ".fbin")},
+         [](const fs::path &d) {
+             fs::create_directories((d / long_path('i', ".hex")).parent_path());
+             write_file(d / long_path('i', ".hex"), example);
+         },
+         0, example_out, "",
+         banner() + example_segments + "Read 35 bytes (0 kB)\n" + ("Wrote " + long_path('o', ".fbin") + "\n").substr(0, 255),
+         long_path('o', ".fbin"), example_fbinary(), Case::linux_only},
         {"no arguments", {}, [](const fs::path &) {}, 2, "", "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n",
          std::nullopt, "", ""},
         {"three arguments", {"a", "b", "c"}, [](const fs::path &) {}, 2, "",
@@ -214,10 +315,17 @@ TEST(Kestrin, Table) {
     for (const Case &c : cases()) {
         if (c.platforms == (windows ? Case::linux_only : Case::windows_only)) continue;
         SCOPED_TRACE(c.name);
+        if (c.needs_non_root && geteuid() == 0) {
+            std::printf("[ SKIPPED  ] row \"%s\": file permissions do not stop root from reading\n", c.name);
+            continue;
+        }
         TempDir dir;
         fs::create_directory(dir / "log");
         c.setup(dir.path());
-        const ProcessResult run = run_kestrin(c.args, dir.path());
+        const fs::path input = dir / "in.hex";
+        const bool readable = fs::exists(input) && access(input.c_str(), R_OK) == 0;
+        const std::string input_before = readable ? read_file(input) : "";
+        const ProcessResult run = run_kestrin(c.args, dir.path(), {c.file_size_limit});
 
         EXPECT_EQ(run.exit_code, c.exit_code);
         // Outputs too large to spell out are checked through their last lines.
@@ -235,6 +343,9 @@ TEST(Kestrin, Table) {
                 EXPECT_FALSE(fs::exists(output));
             else
                 EXPECT_EQ(fs::exists(output) ? read_file(output) : "(absent)", c.output);
+        }
+        if (readable && c.output_path != "in.hex") {
+            EXPECT_EQ(read_file(input), input_before) << "the input changed";
         }
     }
 }

@@ -6,10 +6,18 @@ Cortex-M and AVR, sdcc for the 8051, objcopy -I binary for raw blobs) and
 re-emits each with srec_cat in other record lengths and address modes. Every
 file is converted by kestrin; the F-Binary output is checked for structure and
 turned back into a memory image, which must equal the image that
-python3-intelhex and srec_cat read from the same file. The segments must be
-the ones the converter's discontinuity rule gives, in file order.
+python3-intelhex, srec_cat and objcopy read from the same file. The segments
+must be the ones the converter's discontinuity rule gives, in file order. The
+F-Binary output is also read back through `fbinary to-ihex`, and converted
+again: HEX -> F-Binary -> HEX -> F-Binary gives the same F-Binary bytes.
 
-Usage: /usr/bin/python3 peers_test.py PATH/TO/kestrin
+Hand-made files cover the address rules (02 values that are not multiples of
+0x1000, data across 64 KiB with and without an 04 record, overlaps, records
+out of order, 03 and 05 records). Each names the image every peer makes of it;
+where a peer differs from us, the case says so and why, and the test checks
+that the peer's image is exactly the one named.
+
+Usage: /usr/bin/python3 peers_test.py PATH/TO/kestrin PATH/TO/fbinary
 """
 import os
 import random
@@ -29,7 +37,7 @@ BLINK_SOURCE = os.path.join(REPO, "samples", "blink.s")
 BLINK_HEX = os.path.join(REPO, "samples", "blink.hex")
 
 TOOLS = ["arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy",
-         "avr-as", "avr-ld", "avr-objcopy", "sdcc", "srec_cat"]
+         "avr-as", "avr-ld", "avr-objcopy", "sdcc", "srec_cat", "objcopy"]
 
 LOG_LINE = re.compile(r"\[Segment\]\[(\d+)\]: 0x([0-9a-f]+), 0x([0-9a-f]+) \((\d+) kB\) offset=0x([0-9a-f]+)$")
 READ_LINE = re.compile(r"Read (\d+) lines, (\d+) bytes \((\d+) kB\)$")
@@ -37,6 +45,10 @@ READ_LINE = re.compile(r"Read (\d+) lines, (\d+) bytes \((\d+) kB\)$")
 
 class CorpusError(Exception):
     pass
+
+
+class PeerRefused(Exception):
+    """A peer that declines a file (exit status or exception) instead of reading it."""
 
 
 def run(cmd, cwd):
@@ -122,26 +134,50 @@ def expected_segments(records):
     return segments
 
 
-def srec_cat_image(path, workdir):
-    """srec_cat's reading of the HEX file, written as S3 records and decoded here."""
-    text = run(["srec_cat", path, "-intel", "-o", "-", "-motorola", "-address-length=4"], workdir)
+def s3_image(text, peer):
+    """The S3 records of text, applied in order: a later record overwrites."""
     image = {}
     for line in text.splitlines():
         if not line.startswith("S3"):
             continue
         raw = bytes.fromhex(line[2:])
         if len(raw) != raw[0] + 1 or (sum(raw) & 0xFF) != 0xFF:
-            raise CorpusError("srec_cat wrote a bad S3 record: " + line)
+            raise CorpusError("%s wrote a bad S3 record: %s" % (peer, line))
         address = int.from_bytes(raw[1:5], "big")
         for i, b in enumerate(raw[5:-1]):
             image[address + i] = b
     return image
 
 
-def intelhex_image(path):
-    image = IntelHex(path).todict()
+def peer_output(cmd, workdir):
+    done = subprocess.run(cmd, cwd=workdir, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise PeerRefused("%s: exit status %d: %s" % (cmd[0], done.returncode, done.stderr.strip()))
+    return done.stdout
+
+
+def srec_cat_image(path, workdir):
+    """srec_cat's reading of the HEX file, written as S3 records and decoded here."""
+    text = peer_output(["srec_cat", path, "-intel", "-o", "-", "-motorola", "-address-length=4"], workdir)
+    return s3_image(text, "srec_cat")
+
+
+def objcopy_image(path, workdir):
+    """GNU objcopy's reading: one section per run of records, written as S3 records."""
+    text = peer_output(["objcopy", "-I", "ihex", "-O", "srec", "--srec-forceS3", path, "/dev/stdout"], workdir)
+    return s3_image(text, "objcopy")
+
+
+def intelhex_image(path, workdir=None):
+    try:
+        image = IntelHex(path).todict()
+    except Exception as e:  # AddressOverlapError and the like
+        raise PeerRefused("intelhex: %s: %s" % (type(e).__name__, e))
     image.pop("start_addr", None)
     return image
+
+
+PEERS = [("intelhex", intelhex_image), ("srec_cat", srec_cat_image), ("objcopy", objcopy_image)]
 
 
 # --- The corpus -------------------------------------------------------------
@@ -236,17 +272,18 @@ def build_corpus(workdir):
 # --- One conversion ---------------------------------------------------------
 
 class Conversion:
-    def __init__(self, kestrin, hex_path, workdir):
-        rundir = tempfile.mkdtemp(dir=workdir)
-        os.mkdir(os.path.join(rundir, "log"))
-        out = os.path.join(rundir, "out.fbin")
-        done = subprocess.run([kestrin, hex_path, out], cwd=rundir, capture_output=True, text=True)
+    def __init__(self, tools, hex_path, workdir):
+        self.tools = tools
+        self.rundir = tempfile.mkdtemp(dir=workdir)
+        os.mkdir(os.path.join(self.rundir, "log"))
+        self.out = os.path.join(self.rundir, "out.fbin")
+        done = subprocess.run([tools["kestrin"], hex_path, self.out], cwd=self.rundir, capture_output=True, text=True)
         self.returncode = done.returncode
         self.stdout = done.stdout
         self.stderr = done.stderr
-        self.fbinary = open(out, "rb").read() if os.path.exists(out) else b""
-        log = os.path.join(rundir, "log", "vantorel.dll.log")
-        self.log = open(log).read() if os.path.exists(log) else ""
+        self.fbinary = open(self.out, "rb").read() if os.path.exists(self.out) else b""
+        self.log_path = os.path.join(self.rundir, "log", "vantorel.dll.log")
+        self.log = open(self.log_path).read() if os.path.exists(self.log_path) else ""
         self.segments = None  # [(address, data)] once the structure has been checked
 
 
@@ -301,21 +338,82 @@ def describe_difference(ours, theirs):
     return "; ".join(parts)
 
 
-def check_intelhex(conv, case):
-    ours, theirs = our_image(conv), intelhex_image(case["path"])
-    assert ours == theirs, "intelhex image differs: " + describe_difference(ours, theirs)
+def check_peers(conv, case):
+    """Every peer's image equals ours, or is the one the case names with its reason."""
+    ours = our_image(conv) if "expect" not in case else image_of(case["expect"])
+    differs = case.get("differs", {})
+    for peer, reader in PEERS:
+        expected = ours
+        if peer in differs:
+            reason, theirs = differs[peer]
+            expected = theirs if theirs is REFUSES else image_of(theirs)
+        try:
+            got = reader(case["path"], case["workdir"])
+        except PeerRefused as e:
+            assert expected is REFUSES, "%s refused the file: %s" % (peer, e)
+            continue
+        assert expected is not REFUSES, "%s read the file, expected it to refuse" % peer
+        if peer in differs:
+            assert got != ours, "%s now agrees with us; the named difference is gone" % peer
+        assert got == expected, "%s image differs: %s" % (peer, describe_difference(expected, got))
 
 
-def check_srec_cat(conv, case):
-    ours, theirs = our_image(conv), srec_cat_image(case["path"], case["workdir"])
-    assert ours == theirs, "srec_cat image differs: " + describe_difference(ours, theirs)
+def hex_image(text):
+    """The image of HEX text that uses 00, 04 and 01 records only; later bytes overwrite."""
+    image, upper = {}, 0
+    for rtype, offset, data in hex_records(text):
+        assert rtype in (0x00, 0x01, 0x04), "fbinary to-ihex wrote a record of type %02x" % rtype
+        if rtype == 0x04:
+            upper = int.from_bytes(data, "big") << 16
+        elif rtype == 0x00:
+            for i, b in enumerate(data):
+                image[upper + offset + i] = b
+    return image
+
+
+def fbinary(conv, *args):
+    done = subprocess.run([conv.tools["fbinary"]] + list(args), cwd=conv.rundir, capture_output=True, text=True)
+    assert done.returncode == 0, "fbinary %s: exit status %d: %s" % (" ".join(args), done.returncode, done.stderr)
+    return done.stdout
+
+
+def check_fbinary_reader(conv, case):
+    """fbinary check accepts the file; list and to-ihex --log see the segments of the log."""
+    fbinary(conv, "check", conv.out)
+    listed = fbinary(conv, "list", conv.out).splitlines()[1:-1]
+    offset = 0
+    assert len(listed) == len(conv.segments), "fbinary list shows %d segments" % len(listed)
+    for line, (address, data) in zip(listed, conv.segments):
+        fields = line.split()
+        length = len(data) + (len(data) & 1)
+        assert [int(f, 16) for f in fields[1:]] == [offset, address, length, address + length - 1], line
+        offset += 12 + length
+    text = fbinary(conv, "to-ihex", "--log", conv.log_path, conv.out)
+    image = {}
+    for address, data in conv.segments:
+        for i, b in enumerate(data):
+            image[address + i] = b
+    assert hex_image(text) == image, "to-ihex image differs: " + describe_difference(image, hex_image(text))
+
+
+def check_round_trip(conv, case):
+    """HEX -> F-Binary -> HEX -> F-Binary gives the same F-Binary bytes."""
+    variants = [("pad bytes as data", []), ("records of 32", ["--record-size", "32"]),
+                ("real lengths from the log", ["--log", conv.log_path])]
+    for label, options in variants:
+        back_hex = os.path.join(conv.rundir, "back.hex")
+        fbinary(conv, "to-ihex", *(options + [conv.out, back_hex]))
+        again = Conversion(conv.tools, back_hex, conv.rundir)
+        assert again.returncode == 0, "%s: kestrin failed on to-ihex output: %s" % (label, again.stderr)
+        assert again.fbinary == conv.fbinary, "%s: the second F-Binary file differs (%d bytes, first %d)" % (
+            label, len(again.fbinary), len(conv.fbinary))
 
 
 def check_total(conv, case):
     lines = conv.stdout.rstrip("\n").split("\n")
     m = READ_LINE.match(lines[-1])
     assert m, "last stdout line is %r" % lines[-1]
-    size = len(intelhex_image(case["path"]))
+    size = case["total"] if "total" in case else len(intelhex_image(case["path"]))
     with open(case["path"]) as f:
         line_count = sum(1 for _ in f)
     assert (int(m[1]), int(m[2]), int(m[3])) == (line_count, size, kilobytes(size)), \
@@ -328,9 +426,114 @@ def check_segments(conv, case):
     expected = case["runs"]
     assert ours == expected, "segments %s, expected %s" % (
         ", ".join("0x%x+0x%x" % s for s in ours), ", ".join("0x%x+0x%x" % s for s in expected))
+    if "expect" in case:
+        assert conv.segments == [(a, bytes(d)) for a, d in case["expect"]], "segment data differs"
 
 
-CHECKS = [check_exit, check_structure, check_intelhex, check_srec_cat, check_total, check_segments]
+# --- Hand-made files for the address rules ------------------------------------
+
+REFUSES = "refuses"
+
+
+def image_of(segments):
+    """The image of [(address, data)] applied in order, as a programmer writes them."""
+    image = {}
+    for address, data in segments:
+        for i, b in enumerate(data):
+            image[address + i] = b
+    return image
+
+
+def rec(offset, rtype, data=b""):
+    raw = bytes([len(data), offset >> 8 & 0xFF, offset & 0xFF, rtype]) + bytes(data)
+    return ":" + (raw + bytes([-sum(raw) & 0xFF])).hex().upper()
+
+
+EOF_RECORD = rec(0, 0x01)
+R = lambda a, b: bytes(range(a, b))
+
+# The reasons for the differences, named once.
+CARRY = ("a data record that reaches or crosses a 64 KiB boundary carries the upper address bits "
+         "into the next record here; the peer keeps the 64 KiB block of the last 02/04 record")
+AFTER_START = ("an 05 record sets the whole running address here, so data after it without a new "
+               "02/04 record takes its upper half from the start address; the peer takes 05 as the "
+               "start address only")
+SEGMENT_WRAP = ("srec_cat wraps the load offset inside the 64 KiB of an 02 segment, as an 8086 "
+                "would; we (like intelhex and objcopy) go on linearly from value * 16 + offset")
+OVERLAP_REFUSED = ("the peer refuses data that returns to addresses already written; we write "
+                   "each run as a segment of its own in file order, the later one last")
+
+HANDMADE = [  # name, records, our segments, {peer: (reason, its image or REFUSES)}
+    ("02 value not a multiple of 0x1000",
+     [rec(0, 0x02, b"\x12\x34"), rec(0x0010, 0x00, R(0, 8)), rec(0x0018, 0x00, R(8, 12)), EOF_RECORD],
+     [(0x12350, R(0, 12))], {}),
+    ("02 record, data crossing the end of its 64 KiB",
+     [rec(0, 0x02, b"\x10\x00"), rec(0xFFF8, 0x00, R(0, 16)), EOF_RECORD],
+     [(0x1FFF8, R(0, 16))],
+     {"srec_cat": (SEGMENT_WRAP, [(0x1FFF8, R(0, 8)), (0x10000, R(8, 16))])}),
+    ("02 value 0xFFFF, data past 1 MiB",
+     [rec(0, 0x02, b"\xff\xff"), rec(0xFFF0, 0x00, R(0, 32)), EOF_RECORD],
+     [(0x10FFE0, R(0, 32))],
+     {"srec_cat": (SEGMENT_WRAP, [(0x10FFE0, R(0, 16)), (0xFFFF0, R(16, 32))])}),
+    ("across 64 KiB with an 04 record",
+     [rec(0, 0x04, b"\x00\x03"), rec(0xFFF0, 0x00, R(0, 16)), rec(0, 0x04, b"\x00\x04"),
+      rec(0x0000, 0x00, R(16, 24)), EOF_RECORD],
+     [(0x3FFF0, R(0, 24))], {}),
+    ("one record across 64 KiB",
+     [rec(0xFFF8, 0x00, R(0, 16)), EOF_RECORD],
+     [(0xFFF8, R(0, 16))], {}),
+    ("data ending at 64 KiB, the next record without an 04 record",
+     [rec(0xFFF0, 0x00, R(0, 16)), rec(0x0000, 0x00, R(16, 20)), EOF_RECORD],
+     [(0xFFF0, R(0, 20))],
+     {p: (CARRY, [(0xFFF0, R(0, 16)), (0x0000, R(16, 20))]) for p in ("intelhex", "srec_cat", "objcopy")}),
+    ("a record across 64 KiB, the next without an 04 record",
+     [rec(0xFFF8, 0x00, R(0, 16)), rec(0x0008, 0x00, R(16, 20)), EOF_RECORD],
+     [(0xFFF8, R(0, 20))],
+     {p: (CARRY, [(0xFFF8, R(0, 16)), (0x0008, R(16, 20))]) for p in ("intelhex", "srec_cat", "objcopy")}),
+    ("overlapping records, different data",
+     [rec(0x0100, 0x00, R(0, 16)), rec(0x0108, 0x00, b"\xaa" * 4), EOF_RECORD],
+     [(0x100, R(0, 16)), (0x108, b"\xaa" * 4)],
+     {"intelhex": (OVERLAP_REFUSED, REFUSES), "srec_cat": (OVERLAP_REFUSED, REFUSES)}),
+    ("the same record twice",
+     [rec(0x0100, 0x00, R(0, 4)), rec(0x0100, 0x00, R(0, 4)), EOF_RECORD],
+     [(0x100, R(0, 4)), (0x100, R(0, 4))],
+     {"intelhex": (OVERLAP_REFUSED, REFUSES)}),
+    ("records out of address order",
+     [rec(0x0200, 0x00, R(0, 16)), rec(0x0100, 0x00, R(16, 32)), rec(0x0210, 0x00, R(32, 40)), EOF_RECORD],
+     [(0x200, R(0, 16)), (0x100, R(16, 32)), (0x210, R(32, 40))], {}),
+    # Segment boundaries the image does not show: peers agree on the bytes.
+    ("an 03 record between contiguous data",
+     [rec(0x0000, 0x00, R(0, 16)), rec(0, 0x03, b"\x00\x00\x01\x00"), rec(0x0010, 0x00, R(16, 32)), EOF_RECORD],
+     [(0x0, R(0, 16)), (0x10, R(16, 32))], {}),
+    ("an 05 record and an 04 record to the same base between contiguous data",
+     [rec(0, 0x04, b"\x08\x00"), rec(0x0000, 0x00, R(0, 16)), rec(0, 0x05, b"\x08\x00\x01\x00"),
+      rec(0, 0x04, b"\x08\x00"), rec(0x0010, 0x00, R(16, 32)), EOF_RECORD],
+     [(0x08000000, R(0, 16)), (0x08000010, R(16, 32))], {}),
+    ("an 02 record back to base 0 between contiguous data",
+     [rec(0x0000, 0x00, R(0, 16)), rec(0, 0x02, b"\x00\x00"), rec(0x0010, 0x00, R(16, 32)), EOF_RECORD],
+     [(0x0, R(0, 16)), (0x10, R(16, 32))], {}),
+    ("data after an 05 record without an 04 record",
+     [rec(0, 0x05, b"\x08\x00\x01\x00"), rec(0x0010, 0x00, R(0, 4)), EOF_RECORD],
+     [(0x08000010, R(0, 4))],
+     {p: (AFTER_START, [(0x10, R(0, 4))]) for p in ("intelhex", "srec_cat", "objcopy")}),
+]
+
+
+def handmade_cases(workdir):
+    cases = []
+    for index, (name, records, segments, differs) in enumerate(HANDMADE):
+        path = os.path.join(workdir, "handmade_%d.hex" % index)
+        with open(path, "w") as f:
+            f.write("\n".join(records) + "\n")
+        cases.append({"name": "hand-made: " + name, "path": path, "workdir": workdir,
+                      "records": hex_records("\n".join(records)), "expect": segments,
+                      "runs": [(a, len(d)) for a, d in segments], "total": sum(len(d) for _, d in segments),
+                      "differs": differs})
+    return cases
+
+
+CHECKS = [check_exit, check_structure, check_peers, check_total, check_segments, check_fbinary_reader,
+          check_round_trip]
 
 
 # --- Checks on the corpus and the sample as a whole --------------------------
@@ -367,9 +570,9 @@ def check_sample_rebuilds(workdir):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: peers_test.py PATH/TO/kestrin")
-    kestrin = os.path.abspath(sys.argv[1])
+    if len(sys.argv) != 3:
+        sys.exit("usage: peers_test.py PATH/TO/kestrin PATH/TO/fbinary")
+    tools = {"kestrin": os.path.abspath(sys.argv[1]), "fbinary": os.path.abspath(sys.argv[2])}
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing:
         print("FAIL: missing tools: %s (packages binutils-arm-none-eabi binutils-avr sdcc srecord)"
@@ -397,6 +600,16 @@ def main():
             print("0 passed, 1 failed")
             return 1
         cases = []
+
+        def run_case(case):
+            conv = Conversion(tools, case["path"], workdir)
+            before = failed
+            for check in CHECKS:
+                report(case["name"], check, conv, case)
+            if failed == before:
+                named = "; differs from %s as named" % ", ".join(sorted(case["differs"])) if case.get("differs") else ""
+                print("ok    %s (%d segments%s)" % (case["name"], len(conv.segments), named))
+
         for name, path in corpus:
             with open(path) as f:
                 records = hex_records(f.read())
@@ -408,12 +621,9 @@ def main():
                 print("FAIL  %s: not a file all readers agree on: %s" % (name, e))
                 continue
             cases.append(case)
-            conv = Conversion(kestrin, path, workdir)
-            before = failed
-            for check in CHECKS:
-                report(name, check, conv, case)
-            if failed == before:
-                print("ok    %s (%d segments)" % (name, len(conv.segments)))
+            run_case(case)
+        for case in handmade_cases(workdir):
+            run_case(case)
         report("corpus", check_corpus_coverage, cases)
         report("sample", check_sample_rebuilds, workdir)
 

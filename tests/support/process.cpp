@@ -1,15 +1,17 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "support/files.h"
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
-                          const std::filesystem::path &cwd) {
+                          const std::filesystem::path &cwd, const ProcessLimits &limits) {
     TempDir capture;
     const std::string out_path = capture / "stdout";
     const std::string err_path = capture / "stderr";
@@ -27,6 +29,11 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (limits.file_size > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

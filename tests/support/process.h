@@ -11,5 +11,10 @@ struct ProcessResult {
     std::string err;
 };
 
+// Limits the child runs under; 0 means none.
+struct ProcessLimits {
+    long file_size = 0;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so writes fail with EFBIG
+};
+
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
-                          const std::filesystem::path &cwd);
+                          const std::filesystem::path &cwd, const ProcessLimits &limits = {});
