@@ -1,9 +1,10 @@
-// Hexadecimal digit values by table: one load per character instead of the
-// comparisons of hex_value.
+// Hexadecimal digits by table: one load per character, or per pair of
+// characters, instead of the comparisons of hex_value.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 // Marks a character that is not a digit. Its bit lies above any digit value, so
 // OR-ing the entries of a whole record tells whether any one was bad.
@@ -20,3 +21,24 @@ inline constexpr std::array<uint8_t, 256> hex_digit_value = [] {
     }
     return table;
 }();
+
+// Marks a pair of characters that is not two digits; above any byte value.
+inline constexpr uint16_t HEX_PAIR_BAD = 0x100;
+
+// The byte that two digits spell, indexed by the first character plus 256
+// times the second. Only 22 x 22 entries are digits, and they lie in a few
+// kilobytes of the table, so the lookups stay in the nearest cache.
+inline constexpr std::array<uint16_t, 65536> hex_pair_value = [] {
+    std::array<uint16_t, 65536> table{};
+    for (unsigned i = 0; i < 65536; ++i) {
+        const unsigned high = hex_digit_value[i & 0xFF];
+        const unsigned low = hex_digit_value[i >> 8];
+        table[i] = (high | low) & HEX_BAD ? HEX_PAIR_BAD : static_cast<uint16_t>(high << 4 | low);
+    }
+    return table;
+}();
+
+// The table entry for the two characters at digits.
+inline uint32_t hex_pair_entry(const unsigned char *digits) {
+    return hex_pair_value[digits[0] | unsigned{digits[1]} << 8];
+}

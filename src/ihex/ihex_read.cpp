@@ -5,6 +5,7 @@
 // those of the plain form by construction.
 #include "ihex/ihex_read.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,12 +29,12 @@ struct assembly {
 
 enum class step { go_on, stop, fail };
 
-// A data record with good digits: nothing is printed unless it ends a run.
-// Returns false, having changed nothing, when the record is not such a one.
-bool take_good_data(assembly *a, const line_piece &piece, step *outcome, int32_t *result) {
-    ihex_data_head head;
-    if (piece.length < 11 || !ihex_data_head_fast(piece.text, &head) || piece.length < 11 + 2 * head.count)
-        return false;
+// A data record whose head has been read and whose 11 + 2 * count characters
+// are in text: taken when its digits are good and it sums right, with nothing
+// printed unless it ends a run. Returns false, having changed nothing,
+// otherwise.
+bool take_good_data(assembly *a, const char *text, const ihex_data_head &head, step *outcome,
+                    int32_t *result) {
     segment &seg = a->seg;
     // The address as ihex_decode_line builds it (ihex_decode.cpp).
     const uint32_t base = (a->ihex.address - a->ihex.delta) & 0xFFFF0000u;
@@ -44,7 +45,7 @@ bool take_good_data(assembly *a, const line_piece &piece, step *outcome, int32_t
     const bool in_place = (jump == 0 || seg.length == 0) &&
                           static_cast<uint32_t>(seg.capacity - seg.length) >= head.count;
     uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
-    if (!ihex_data_body_fast(piece.text, &head, out)) return false;
+    if (!ihex_data_body_fast(text, &head, out)) return false;
 
     ++a->ihex.line;
     a->ihex.address = address;
@@ -59,11 +60,16 @@ bool take_good_data(assembly *a, const line_piece &piece, step *outcome, int32_t
         }
         segment_init(&seg);
     }
-    *result = segment_check_room(&seg, &a->ihex, a->total);
-    if (*result < 0) {
-        std::free(seg.data);
-        *outcome = step::fail;
-        return true;
+    // segment_check_room only where it could object, to keep the call off the common path.
+    const uint64_t start = seg.length > 0 ? seg.address : address;
+    if (start + static_cast<uint64_t>(seg.length) + head.count > 0xFFFFFFFFu ||
+        a->total > INT32_MAX - a->ihex.length) {
+        *result = segment_check_room(&seg, &a->ihex, a->total);
+        if (*result < 0) {
+            std::free(seg.data);
+            *outcome = step::fail;
+            return true;
+        }
     }
     if (!in_place) {
         segment_append(&seg, &a->ihex, a->bytes);
@@ -75,6 +81,18 @@ bool take_good_data(assembly *a, const line_piece &piece, step *outcome, int32_t
     a->total += a->ihex.length;
     a->expected = a->ihex.address;
     return true;
+}
+
+// The common piece, straight from the reader's block: a data record head
+// whose record is followed by a line feed, or a carriage return and a line
+// feed. Since the record's characters are all digits, that line feed is the
+// first in the piece. Returns the piece's length, or 0 for any other text.
+size_t common_piece(const char *text, size_t unread, ihex_data_head *head) {
+    if (unread < 11 || !ihex_data_head_fast(text, head)) return 0;
+    const size_t end = 11 + 2 * size_t{head->count};
+    if (end < unread && text[end] == '\n') return end + 1;
+    if (end + 1 < unread && text[end] == '\r' && text[end + 1] == '\n') return end + 2;
+    return 0;
 }
 
 // One line as ihex_read_plain takes it.
@@ -130,11 +148,25 @@ int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
     line_reader reader;
     line_reader_open(&reader, stream);
 
-    line_piece piece;
     step outcome = step::go_on;
     int32_t result = 0;
-    while (outcome == step::go_on && line_reader_next(&reader, &piece)) {
-        if (!take_good_data(&a, piece, &outcome, &result)) outcome = take_line(&a, piece, &result);
+    while (outcome == step::go_on) {
+        ihex_data_head head;
+        if (reader.read_ahead) {
+            size_t unread;
+            const char *text = line_reader_peek(&reader, &unread);
+            const size_t length = common_piece(text, unread, &head);
+            if (length > 0 && take_good_data(&a, text, head, &outcome, &result)) {
+                line_reader_skip(&reader, length);
+                continue;
+            }
+        }
+        line_piece piece;
+        if (!line_reader_next(&reader, &piece)) break;
+        const bool good = piece.length >= 11 && ihex_data_head_fast(piece.text, &head) &&
+                          piece.length >= 11 + 2 * size_t{head.count} &&
+                          take_good_data(&a, piece.text, head, &outcome, &result);
+        if (!good) outcome = take_line(&a, piece, &result);
     }
     const bool failed = line_reader_failed(&reader);
     line_reader_close(&reader);

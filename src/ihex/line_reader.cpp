@@ -13,11 +13,20 @@ constexpr bool KEEP_PIECE_CUT_BY_ERROR = true;
 constexpr bool KEEP_PIECE_CUT_BY_ERROR = false;
 #endif
 
-// Moves the unread text to the front and fills the rest of the block. A loop
-// of fgets tests feof and ferror before every call; the stream sets neither
-// while unread text remains in it, so testing them before the first read
-// and stopping at the first short read asks the stream the same questions.
-void refill(line_reader *reader) {
+bool next_by_fgets(line_reader *reader, line_piece *piece) {
+    if (std::feof(reader->stream) || std::ferror(reader->stream)) return false;
+    if (std::fgets(reader->line, sizeof reader->line, reader->stream) == nullptr) return false;
+    *piece = {reader->line, std::strlen(reader->line)};
+    return true;
+}
+
+}  // namespace
+
+// A loop of fgets tests feof and ferror before every call; the stream sets
+// neither while unread text remains in it, so testing them before the first
+// read and stopping at the first short read asks the stream the same
+// questions.
+void line_reader_refill(line_reader *reader) {
     const size_t unread = reader->end - reader->begin;
     std::memmove(reader->buffer, reader->buffer + reader->begin, unread);
     reader->begin = 0;
@@ -32,15 +41,6 @@ void refill(line_reader *reader) {
     reader->end += got;
     if (got < wanted) reader->drained = true;
 }
-
-bool next_by_fgets(line_reader *reader, line_piece *piece) {
-    if (std::feof(reader->stream) || std::ferror(reader->stream)) return false;
-    if (std::fgets(reader->line, sizeof reader->line, reader->stream) == nullptr) return false;
-    *piece = {reader->line, std::strlen(reader->line)};
-    return true;
-}
-
-}  // namespace
 
 void line_reader_open_as(line_reader *reader, FILE *stream, bool read_ahead) {
     reader->stream = stream;
@@ -63,8 +63,8 @@ void line_reader_open(line_reader *reader, FILE *stream) {
 
 bool line_reader_next(line_reader *reader, line_piece *piece) {
     if (!reader->read_ahead) return next_by_fgets(reader, piece);
-    if (reader->end - reader->begin < LINE_PIECE_MAX && !reader->drained) refill(reader);
-    const size_t unread = reader->end - reader->begin;
+    size_t unread;
+    line_reader_peek(reader, &unread);
     if (unread == 0) {
         reader->exhausted = true;
         return false;

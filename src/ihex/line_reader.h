@@ -45,6 +45,24 @@ void line_reader_open_as(line_reader *reader, FILE *stream, bool read_ahead);
 // The piece stays valid until the next call.
 bool line_reader_next(line_reader *reader, line_piece *piece);
 
+// Moves the unread text to the front of the block and fills the rest.
+void line_reader_refill(line_reader *reader);
+
+// For a caller that can tell where a piece ends more cheaply than a search
+// for the line feed: the unread text, at least LINE_PIECE_MAX characters of
+// it unless the input has ended (*unread may be 0). Read-ahead readers only.
+inline const char *line_reader_peek(line_reader *reader, size_t *unread) {
+    if (reader->end - reader->begin < LINE_PIECE_MAX && !reader->drained) line_reader_refill(reader);
+    *unread = reader->end - reader->begin;
+    return reader->buffer + reader->begin;
+}
+
+// Takes the piece of length characters at the text that peek gave, which the
+// caller has seen end with the first line feed in it.
+inline void line_reader_skip(line_reader *reader, size_t length) {
+    reader->begin += length;
+}
+
 // Whether reading ended by a read error that a loop of fgets would have met.
 // Read ahead, the stream may have failed beyond the last piece taken, where
 // fgets would never have read.
