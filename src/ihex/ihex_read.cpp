@@ -53,12 +53,11 @@ bool take_good_data(assembly *a, const char *text, const ihex_data_head &head, s
     a->ihex.type = 0;
     *outcome = step::go_on;
     if (jump != 0 && seg.length > 0) {
-        *result = segment_hand_over(&seg, &a->ihex, jump, a->sink, a->context);
+        *result = segment_hand_over_keep(&seg, &a->ihex, jump, a->sink, a->context);
         if (*result < 0) {
             *outcome = step::fail;
             return true;
         }
-        segment_init(&seg);
     }
     // segment_check_room only where it could object, to keep the call off the common path.
     const uint64_t start = seg.length > 0 ? seg.address : address;
@@ -116,9 +115,8 @@ step take_line(assembly *a, const line_piece &piece, int32_t *result) {
     }
     const uint32_t jump = ihex.address - a->expected;
     if (jump != 0 && seg.length > 0) {
-        *result = segment_hand_over(&seg, &ihex, jump, a->sink, a->context);
+        *result = segment_hand_over_keep(&seg, &ihex, jump, a->sink, a->context);
         if (*result < 0) return step::fail;
-        segment_init(&seg);
     }
     if (ihex.type == 0x01) {
         std::printf("EOF (type == 1) @ line %5d\n", ihex.line);

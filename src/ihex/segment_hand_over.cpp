@@ -13,15 +13,37 @@ constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
 
 }  // namespace
 
-int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink,
-                          void *context) {
+namespace {
+
+void print_done(const segment *seg, const ihex_state *ihex, uint32_t jump) {
     std::printf("segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n",
                 ihex->line, ihex->type, ihex->address, seg->length, kilobytes(seg->length), jump);
+}
+
+}  // namespace
+
+int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink,
+                          void *context) {
+    print_done(seg, ihex, jump);
     if (auto *trimmed = static_cast<uint8_t *>(std::realloc(seg->data, static_cast<size_t>(seg->length))))
         seg->data = trimmed;
     const int32_t result = sink(seg, context);
     std::free(seg->data);
     seg->data = nullptr;
+    return result;
+}
+
+int32_t segment_hand_over_keep(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink,
+                               void *context) {
+    print_done(seg, ihex, jump);
+    const int32_t result = sink(seg, context);
+    if (result < 0) {
+        std::free(seg->data);
+        seg->data = nullptr;
+        return result;
+    }
+    seg->length = 0;
+    seg->address = SEGMENT_ADDRESS_UNSET;
     return result;
 }
 

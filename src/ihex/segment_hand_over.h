@@ -13,6 +13,14 @@
 int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink,
                           void *context);
 
+// The same line and sink call, but the buffer stays with seg, emptied, for
+// the next segment: a file of many small segments then costs no allocation,
+// shrink and release per segment (for blocks this size, system calls). The
+// sink reads only length bytes, so it cannot tell. On failure the buffer is
+// released.
+int32_t segment_hand_over_keep(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink,
+                               void *context);
+
 // Reasons besides a bad record to stop before the data record in *ihex is
 // appended to seg: data past the top of the address space, a total beyond
 // INT32_MAX. Prints the error line and returns its code, or 0.
