@@ -1,101 +1,186 @@
+// The conversion loop with the results of ihex_read_plain, built for large
+// files: the input is read in blocks, and a data record with good digits is
+// decoded straight into the segment's buffer. Every other line takes the
+// plain steps, with ihex_decode_line, so that its messages and codes are
+// those of the plain form by construction.
 #include "ihex/ihex_read.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
+#include "ihex/ihex_decode_fast.h"
+#include "ihex/line_reader.h"
+#include "ihex/segment_hand_over.h"
 #include "kilobytes.h"
 #include "result_codes.h"
 
 namespace {
 
-constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
+struct assembly {
+    segment_sink sink;
+    void *context;
+    ihex_state ihex;
+    segment seg;
+    int32_t total;
+    uint32_t expected;
+    uint8_t bytes[256];
+};
 
-// Prints the "segment done" line with the values of the record that ended
-// the run, lends the trimmed segment to the sink and releases its buffer.
-int32_t hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink,
-                  void *context) {
-    std::printf("segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n",
-                ihex->line, ihex->type, ihex->address, seg->length, kilobytes(seg->length), jump);
-    if (auto *trimmed = static_cast<uint8_t *>(std::realloc(seg->data, static_cast<size_t>(seg->length))))
-        seg->data = trimmed;
-    const int32_t result = sink(seg, context);
-    std::free(seg->data);
-    seg->data = nullptr;
-    return result;
+enum class step { go_on, stop, fail };
+
+// A data record whose head has been read and whose 11 + 2 * count characters
+// are in text: taken when its digits are good and it sums right, with nothing
+// printed unless it ends a run. Returns false, having changed nothing,
+// otherwise.
+bool take_good_data(assembly *a, const char *text, const ihex_data_head &head, step *outcome,
+                    int32_t *result) {
+    segment &seg = a->seg;
+    // The address as ihex_decode_line builds it (ihex_decode.cpp).
+    const uint32_t base = (a->ihex.address - a->ihex.delta) & 0xFFFF0000u;
+    const uint32_t address = (base | head.offset) + a->ihex.delta;
+    const uint32_t jump = address - a->expected;
+    // In place when the record continues the segment and needs no growth;
+    // otherwise through bytes, as the plain form does.
+    const bool in_place = (jump == 0 || seg.length == 0) &&
+                          static_cast<uint32_t>(seg.capacity - seg.length) >= head.count;
+    uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
+    if (!ihex_data_body_fast(text, &head, out)) return false;
+
+    ++a->ihex.line;
+    a->ihex.address = address;
+    a->ihex.length = static_cast<int32_t>(head.count);
+    a->ihex.type = 0;
+    *outcome = step::go_on;
+    if (jump != 0 && seg.length > 0) {
+        *result = segment_hand_over_keep(&seg, &a->ihex, jump, a->sink, a->context);
+        if (*result < 0) {
+            *outcome = step::fail;
+            return true;
+        }
+    }
+    // segment_check_room only where it could object, to keep the call off the common path.
+    const uint64_t start = seg.length > 0 ? seg.address : address;
+    if (start + static_cast<uint64_t>(seg.length) + head.count > 0xFFFFFFFFu ||
+        a->total > INT32_MAX - a->ihex.length) {
+        *result = segment_check_room(&seg, &a->ihex, a->total);
+        if (*result < 0) {
+            std::free(seg.data);
+            *outcome = step::fail;
+            return true;
+        }
+    }
+    if (!in_place) {
+        segment_append(&seg, &a->ihex, a->bytes);
+    } else if (head.count > 0) {
+        if (seg.length == 0) seg.address = address;
+        seg.length += a->ihex.length;
+    }
+    a->ihex.address += head.count;
+    a->total += a->ihex.length;
+    a->expected = a->ihex.address;
+    return true;
 }
 
-// Reasons besides a bad record to stop before a data record is appended.
-int32_t check_data_record(const segment *seg, const ihex_state *ihex, int32_t total) {
-    const uint64_t start = seg->length > 0 ? seg->address : ihex->address;
-    if (start + static_cast<uint64_t>(seg->length) + static_cast<uint64_t>(ihex->length) > ADDRESS_SPACE) {
-        std::fprintf(stderr, "ERROR at line %d: data runs past address 0xffffffff\n", ihex->line);
-        return IHEX_ERROR_WRAP;
-    }
-    if (total > std::numeric_limits<int32_t>::max() - ihex->length) {
-        std::fprintf(stderr, "ERROR at line %d: more than 2147483647 data bytes\n", ihex->line);
-        return IHEX_ERROR_TOTAL;
-    }
+// The common piece, straight from the reader's block: a data record head
+// whose record is followed by a line feed, or a carriage return and a line
+// feed. Since the record's characters are all digits, that line feed is the
+// first in the piece. Returns the piece's length, or 0 for any other text.
+size_t common_piece(const char *text, size_t unread, ihex_data_head *head) {
+    if (unread < 11 || !ihex_data_head_fast(text, head)) return 0;
+    const size_t end = 11 + 2 * size_t{head->count};
+    if (end < unread && text[end] == '\n') return end + 1;
+    if (end + 1 < unread && text[end] == '\r' && text[end + 1] == '\n') return end + 2;
     return 0;
+}
+
+// One line as ihex_read_plain takes it.
+step take_line(assembly *a, const line_piece &piece, int32_t *result) {
+    const auto *nul = static_cast<const char *>(std::memchr(piece.text, '\0', piece.length));
+    const size_t n = nul != nullptr ? static_cast<size_t>(nul - piece.text) : piece.length;
+    if (n == 0) return step::stop;
+    char line[LINE_PIECE_MAX + 1];
+    std::memcpy(line, piece.text, n);
+    line[n] = '\0';
+    if (line[n - 1] == '\n' || line[n - 1] == '\r') line[n - 1] = '\0';
+    ihex_state &ihex = a->ihex;
+    segment &seg = a->seg;
+    ++ihex.line;
+
+    *result = ihex_decode_line(line, a->bytes, &ihex);
+    if (*result < 0) {
+        std::fprintf(stderr, "ERROR at line %d: code = %d\n", ihex.line, *result);
+        std::free(seg.data);
+        return step::fail;
+    }
+    const uint32_t jump = ihex.address - a->expected;
+    if (jump != 0 && seg.length > 0) {
+        *result = segment_hand_over_keep(&seg, &ihex, jump, a->sink, a->context);
+        if (*result < 0) return step::fail;
+    }
+    if (ihex.type == 0x01) {
+        std::printf("EOF (type == 1) @ line %5d\n", ihex.line);
+        return step::stop;
+    }
+    if (ihex.type == 0x00) {
+        *result = segment_check_room(&seg, &ihex, a->total);
+        if (*result < 0) {
+            std::free(seg.data);
+            return step::fail;
+        }
+        segment_append(&seg, &ihex, a->bytes);
+        ihex.address += static_cast<uint32_t>(ihex.length);
+        a->total += ihex.length;
+    }
+    a->expected = ihex.address;
+    return step::go_on;
 }
 
 }  // namespace
 
 int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
-    char line[1024];
-    uint8_t bytes[256];
-    ihex_state ihex{};
-    segment seg;
-    int32_t total = 0;
-    uint32_t expected = 0;
+    assembly a{};
+    a.sink = sink;
+    a.context = context;
+    segment_init(&a.seg);
+    line_reader reader;
+    line_reader_open(&reader, stream);
 
-    segment_init(&seg);
-    while (!std::feof(stream) && !std::ferror(stream) && std::fgets(line, sizeof line, stream)) {
-        const size_t n = std::strlen(line);
-        if (n == 0) break;
-        if (line[n - 1] == '\n' || line[n - 1] == '\r') line[n - 1] = '\0';
-        ++ihex.line;
-
-        int32_t result = ihex_decode_line(line, bytes, &ihex);
-        if (result < 0) {
-            std::fprintf(stderr, "ERROR at line %d: code = %d\n", ihex.line, result);
-            std::free(seg.data);
-            return result;
-        }
-        const uint32_t jump = ihex.address - expected;
-        if (jump != 0 && seg.length > 0) {
-            result = hand_over(&seg, &ihex, jump, sink, context);
-            if (result < 0) return result;
-            segment_init(&seg);
-        }
-        if (ihex.type == 0x01) {
-            std::printf("EOF (type == 1) @ line %5d\n", ihex.line);
-            break;
-        }
-        if (ihex.type == 0x00) {
-            result = check_data_record(&seg, &ihex, total);
-            if (result < 0) {
-                std::free(seg.data);
-                return result;
+    step outcome = step::go_on;
+    int32_t result = 0;
+    while (outcome == step::go_on) {
+        ihex_data_head head;
+        if (reader.read_ahead) {
+            size_t unread;
+            const char *text = line_reader_peek(&reader, &unread);
+            const size_t length = common_piece(text, unread, &head);
+            if (length > 0 && take_good_data(&a, text, head, &outcome, &result)) {
+                line_reader_skip(&reader, length);
+                continue;
             }
-            segment_append(&seg, &ihex, bytes);
-            ihex.address += static_cast<uint32_t>(ihex.length);
-            total += ihex.length;
         }
-        expected = ihex.address;
+        line_piece piece;
+        if (!line_reader_next(&reader, &piece)) break;
+        const bool good = piece.length >= 11 && ihex_data_head_fast(piece.text, &head) &&
+                          piece.length >= 11 + 2 * size_t{head.count} &&
+                          take_good_data(&a, piece.text, head, &outcome, &result);
+        if (!good) outcome = take_line(&a, piece, &result);
     }
-    if (std::ferror(stream)) {
-        std::fprintf(stderr, "ERROR at line %d: the input cannot be read\n", ihex.line + 1);
-        std::free(seg.data);
+    const bool failed = line_reader_failed(&reader);
+    line_reader_close(&reader);
+    if (outcome == step::fail) return result;
+
+    if (failed) {
+        std::fprintf(stderr, "ERROR at line %d: the input cannot be read\n", a.ihex.line + 1);
+        std::free(a.seg.data);
         return IHEX_ERROR_READ;
     }
-
-    if (seg.length > 0) {
-        const int32_t result = hand_over(&seg, &ihex, 0, sink, context);
+    if (a.seg.length > 0) {
+        result = segment_hand_over(&a.seg, &a.ihex, 0, sink, context);
         if (result < 0) return result;
     } else {
-        std::free(seg.data);
+        std::free(a.seg.data);
     }
-    std::printf("Read %d lines, %d bytes (%d kB)\n", ihex.line, total, kilobytes(total));
-    return total;
+    std::printf("Read %d lines, %d bytes (%d kB)\n", a.ihex.line, a.total, kilobytes(a.total));
+    return a.total;
 }

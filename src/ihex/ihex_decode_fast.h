@@ -1,0 +1,62 @@
+// The record that makes up nearly all of a large file, a data record with
+// good digits and a right checksum, decoded in one pass with no call per
+// digit. Anything else is left to ihex_decode_line, so the fast form never
+// has to reproduce a message or an error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ihex/hex_digits.h"
+
+struct ihex_data_head {
+    uint32_t count;   // data bytes
+    uint32_t offset;  // load offset, 16 bits
+};
+
+// True when text[0 .. 8] is ":", the byte count, the load offset and type 00,
+// all with good digits. text must have 9 readable characters.
+inline bool ihex_data_head_fast(const char *text, ihex_data_head *head) {
+    const auto *digits = reinterpret_cast<const unsigned char *>(text);
+    const uint32_t count = hex_pair_entry(digits + 1);
+    const uint32_t high = hex_pair_entry(digits + 3);
+    const uint32_t low = hex_pair_entry(digits + 5);
+    const uint32_t type = hex_pair_entry(digits + 7);
+    head->count = count;
+    head->offset = high << 8 | low;
+    // A bad pair is HEX_PAIR_BAD, so it cannot pass as type 00 either.
+    return text[0] == ':' && ((count | high | low) & HEX_PAIR_BAD) == 0 && type == 0;
+}
+
+// Decodes the head's count data bytes into out[0 .. count-1] and checks the
+// checksum. text must have 11 + 2 * count readable characters. True when all
+// of them are good digits and the record sums to 0 modulo 256; out is written
+// either way.
+inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, uint8_t *out) {
+    const auto *digits = reinterpret_cast<const unsigned char *>(text) + 9;
+    const uint32_t count = head->count;
+    uint32_t bad = 0;
+    uint32_t sum = count + (head->offset >> 8) + (head->offset & 0xFF);
+    uint32_t i = 0;
+    // Four bytes per step, stored as one word, which also keeps the compiler
+    // from turning the table loads into slow emulated vector gathers.
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t b0 = hex_pair_entry(digits + 2 * i);
+        const uint32_t b1 = hex_pair_entry(digits + 2 * i + 2);
+        const uint32_t b2 = hex_pair_entry(digits + 2 * i + 4);
+        const uint32_t b3 = hex_pair_entry(digits + 2 * i + 6);
+        bad |= b0 | b1 | b2 | b3;
+        sum += b0 + b1 + b2 + b3;
+        const uint8_t word[4] = {static_cast<uint8_t>(b0), static_cast<uint8_t>(b1), static_cast<uint8_t>(b2),
+                                 static_cast<uint8_t>(b3)};
+        std::memcpy(out + i, word, 4);
+    }
+    for (; i < count; ++i) {
+        const uint32_t b = hex_pair_entry(digits + 2 * i);
+        bad |= b;
+        sum += b;
+        out[i] = static_cast<uint8_t>(b);
+    }
+    const uint32_t checksum = hex_pair_entry(digits + 2 * count);
+    return ((bad | checksum) & HEX_PAIR_BAD) == 0 && ((sum + checksum) & 0xFF) == 0;
+}

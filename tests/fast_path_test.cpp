@@ -1,0 +1,287 @@
+// ihex_read against ihex_read_plain: the same text must give the same result,
+// the same standard output and error, and the same segments, whether the
+// stream is read ahead (a file) or one fgets at a time (a pipe-like stream),
+// and whether it fails part-way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ihex/ihex_read.h"
+#include "ihex/ihex_read_plain.h"
+#include "ihex/line_reader.h"
+#include "support/files.h"
+
+namespace {
+
+using reader_fn = int32_t (*)(FILE *, segment_sink, void *);
+
+struct Received {
+    uint32_t address;
+    std::vector<unsigned char> data;
+    bool operator==(const Received &) const = default;
+};
+
+struct Recorder {
+    std::vector<Received> segments;
+    int fail_at = -1;
+};
+
+int32_t record_segment(const segment *seg, void *context) {
+    auto *recorder = static_cast<Recorder *>(context);
+    if (static_cast<int>(recorder->segments.size()) == recorder->fail_at) return -1;
+    recorder->segments.push_back({seg->address, {seg->data, seg->data + seg->length}});
+    return seg->length + 12;
+}
+
+struct Run {
+    int32_t result;
+    std::vector<Received> segments;
+    std::string out;
+    std::string err;
+};
+
+// A stream over text that can fail: reading at or past fail_at returns an
+// error. With seek, the stream tells its position, so ihex_read reads ahead.
+struct Cookie {
+    std::string text;
+    size_t at = 0;
+    size_t fail_at = std::string::npos;
+
+    static ssize_t read(void *c, char *buffer, size_t size) {
+        auto *self = static_cast<Cookie *>(c);
+        if (self->at >= self->fail_at) return -1;
+        const size_t end = std::min({self->text.size(), self->fail_at, self->at + size});
+        std::memcpy(buffer, self->text.data() + self->at, end - self->at);
+        const auto n = static_cast<ssize_t>(end - self->at);
+        self->at = end;
+        return n;
+    }
+    static int seek(void *c, off64_t *position, int whence) {
+        auto *self = static_cast<Cookie *>(c);
+        if (whence != SEEK_CUR || *position != 0) return -1;
+        *position = static_cast<off64_t>(self->at);
+        return 0;
+    }
+};
+
+enum class Stream { file, pipe, failing_file, failing_pipe };
+
+Run run(reader_fn read, const std::string &text, Stream kind, size_t fail_at, int sink_fails_at) {
+    Cookie cookie{text, 0, fail_at};
+    FILE *stream = nullptr;
+    if (kind == Stream::file) {
+        stream = std::tmpfile();
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::rewind(stream);
+    } else {
+        const bool seekable = kind == Stream::failing_file;
+        stream = fopencookie(&cookie, "r", {Cookie::read, nullptr, seekable ? Cookie::seek : nullptr, nullptr});
+    }
+    EXPECT_NE(stream, nullptr);
+    Recorder recorder;
+    recorder.fail_at = sink_fails_at;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t result = read(stream, record_segment, &recorder);
+    Run r{result, recorder.segments, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    std::fclose(stream);
+    return r;
+}
+
+// Runs text through both forms on every kind of stream and compares.
+void expect_same(const std::string &text, size_t fail_at = std::string::npos, int sink_fails_at = -1) {
+    const Stream kinds[] = {Stream::file, Stream::pipe, Stream::failing_file, Stream::failing_pipe};
+    for (Stream kind : kinds) {
+        const bool failing = kind == Stream::failing_file || kind == Stream::failing_pipe;
+        if (failing != (fail_at != std::string::npos)) continue;
+        SCOPED_TRACE(static_cast<int>(kind));
+        const Run plain = run(ihex_read_plain, text, kind, fail_at, sink_fails_at);
+        const Run fast = run(ihex_read, text, kind, fail_at, sink_fails_at);
+        EXPECT_EQ(fast.result, plain.result);
+        EXPECT_EQ(fast.out, plain.out);
+        EXPECT_EQ(fast.err, plain.err);
+        EXPECT_EQ(fast.segments, plain.segments);
+    }
+}
+
+std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
+    std::vector<unsigned char> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + 7 * i);
+    return data;
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const std::string eof = ":00000001FF";
+const std::string data4 = ihex_record(0x0000, 0, counting(4));
+const std::string data16 = ihex_record(0x0004, 0, counting(16, 4));
+const std::string nul(1, '\0');
+
+// Every line-length boundary of the 1023-character pieces, a record or a NUL
+// at the start of the next piece, and padding of both kinds.
+TEST(FastPath, LineLengths) {
+    for (size_t length : {1021u, 1022u, 1023u, 1024u, 1025u, 2045u, 2046u, 2047u, 2048u, 3071u, 5000u}) {
+        for (const char *pad : {" ", "\r"}) {
+            SCOPED_TRACE(std::to_string(length) + (pad[0] == ' ' ? " blanks" : " CRs"));
+            std::string line = data4;
+            while (line.size() < length) line += pad;
+            expect_same(line + "\n" + data16 + "\n" + eof + "\n");
+            expect_same(line + data16 + "\n" + eof + "\n");  // the next piece may begin with ':'
+            expect_same(line + nul + data16 + "\n");
+            expect_same(line);  // the last line, without a line feed
+        }
+    }
+}
+
+// A NUL in each part of a record, and where it ends reading.
+TEST(FastPath, NulAnywhere) {
+    const std::string record = ihex_record(0x0000, 0, counting(16));
+    for (size_t at = 0; at <= record.size() + 1; ++at) {
+        SCOPED_TRACE(at);
+        std::string line = record + "\r";
+        line.insert(std::min(at, line.size()), nul);
+        expect_same(data4 + "\n" + line + "\n" + data16 + "\n" + eof + "\n");
+    }
+    expect_same(nul);
+    expect_same(nul + "\n" + data4 + "\n");
+    expect_same(data4 + "\n" + std::string(1022, ' ') + nul + "\n" + eof + "\n");
+}
+
+// Line ends, case, and the records that the fast decoder leaves to
+// ihex_decode_line: every error code, address and start records, odd types.
+TEST(FastPath, Records) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *end;  // line end
+    } cases[] = {
+        {"lf", {data4, data16, eof}, "\n"},
+        {"crlf", {data4, data16, eof}, "\r\n"},
+        {"lone cr", {data4, data16, eof}, "\r"},
+        {"cr cr lf", {data4, data16, eof}, "\r\r\n"},
+        {"lower case", {lower(data4), lower(data16), eof}, "\n"},
+        {"mixed case", {":0A0010000a0B0c0D0e0F1A2b3C4dCd", eof}, "\n"},
+        {"trailing text", {data4 + " comment", data16 + "FF", eof + "xyz"}, "\n"},
+        {"no eof record", {data4, data16}, "\n"},
+        {"lines after eof", {data4, eof, "garbage", data16}, "\n"},
+        {"blank line", {data4, "", data16}, "\n"},
+        {"leading blank", {data4, " " + data16}, "\n"},
+        {"short", {data4, ":0000000"}, "\n"},
+        {"count beyond line", {data4, data16.substr(0, data16.size() - 2)}, "\n"},
+        {"bad count digit", {data4, ":1G000001FF"}, "\n"},
+        {"bad offset digit", {data4, ":0000G001FF"}, "\n"},
+        {"bad type digit", {data4, ":000000G1FF"}, "\n"},
+        {"bad data digit", {data4, ":0400040001020G04E2"}, "\n"},
+        {"byte above 0x7f", {data4, ":01000400\xC1" "1FA"}, "\n"},
+        {"bad checksum digit", {data4, data16.substr(0, data16.size() - 1) + "G"}, "\n"},
+        {"wrong checksum", {data4, data16.substr(0, data16.size() - 1) + (data16.back() == '0' ? "1" : "0")}, "\n"},
+        {"record type 06 and ff", {data4, ":00000006FA", ":010000FF0000", data16}, "\n"},
+        {"address records", {":020000040800F2", data4, ":020000021200EA", data16, ":0400000300003800C1",
+                             ":04000005080000CD22", data16, eof}, "\n"},
+        {"unaligned segment base", {":020000021234B6", ihex_record(0x0010, 0, counting(4)),
+                                    ihex_record(0xFFFC, 0, counting(8)), ihex_record(0x0004, 0, counting(1)), eof}, "\n"},
+        {"empty data record", {data4, ihex_record(0x0100, 0, {}), ihex_record(0x0200, 0, counting(2)), eof}, "\n"},
+        {"jumps back and repeats", {data16, data4, data4, ihex_record(0x1000, 0, counting(3)), eof}, "\n"},
+        {"carry across 64 KiB", {ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(16)), eof}, "\n"},
+        {"top of the address space", {":02000004FFFFFC", ihex_record(0xFF00, 0, counting(255)),
+                                      ihex_record(0xFFFF, 0, {1}), eof}, "\n"},
+        {"past the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, {1})}, "\n"},
+        {"record crossing the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, counting(32))}, "\n"},
+        {"longest record", {ihex_record(0, 0, counting(255)), ihex_record(255, 0, counting(255)), eof}, "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (const auto &line : c.lines) text += line + c.end;
+        expect_same(text);
+        text.resize(text.size() - std::strlen(c.end));
+        expect_same(text);  // without the last line end
+    }
+    expect_same("");
+}
+
+// One segment of 256 KiB and more, in records of every useful size, so that
+// it grows while the records also straddle the read-ahead blocks.
+TEST(FastPath, LargeSegments) {
+    for (size_t record : {16u, 32u, 255u, 7u}) {
+        SCOPED_TRACE(record);
+        std::string text = ":020000040001F9\n";
+        const size_t size = 3 * 0x40000 + 0x1234;
+        for (size_t at = 0; at < size; at += record) {
+            if (at > 0 && (at & 0xFFFF) < record) {  // a base where the data stopped: the run goes on
+                const auto base = static_cast<unsigned>(0x0001 + (at >> 16));
+                text += ihex_record(0, 4, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)}) + "\n";
+            }
+            text += ihex_record(static_cast<unsigned>(at & 0xFFFF), 0,
+                                counting(std::min(record, size - at), static_cast<unsigned>(at))) + "\n";
+        }
+        expect_same(text + eof + "\n");
+    }
+}
+
+// A sink that fails, and a stream that fails part-way: before, inside and
+// after a line, and after the end-of-file record, where reading ahead may
+// meet a failure that fgets never reaches.
+TEST(FastPath, Failures) {
+    const std::string text = data4 + "\n" + ihex_record(0x1000, 0, counting(16)) + "\n" +
+                             ihex_record(0x2000, 0, counting(16)) + "\n" + eof + "\n" + data16 + "\n";
+    for (int fails_at : {0, 1, 2}) {
+        SCOPED_TRACE(fails_at);
+        expect_same(text, std::string::npos, fails_at);
+    }
+    for (size_t at = 0; at <= text.size(); ++at) {
+        SCOPED_TRACE(at);
+        expect_same(text, at);
+    }
+}
+
+// Text of random lines (records, blanks, NULs, CRs, long lines) through the
+// reader, compared with fgets line by line as the plain form sees them.
+TEST(FastPath, ReaderMatchesFgets) {
+    std::mt19937 random(5);
+    const std::string parts[] = {data4, data16, eof, "", "\r", nul, std::string(700, 'x'), " ", ":"};
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 3000);
+        for (int i = 0; i < count; ++i) {
+            text += parts[random() % std::size(parts)];
+            if (random() % 4 != 0) text += "\n";
+        }
+        SCOPED_TRACE(round);
+        for (bool read_ahead : {true, false}) {
+            FILE *ours = std::tmpfile();
+            FILE *theirs = std::tmpfile();
+            std::fwrite(text.data(), 1, text.size(), ours);
+            std::fwrite(text.data(), 1, text.size(), theirs);
+            std::rewind(ours);
+            std::rewind(theirs);
+            line_reader reader;
+            line_reader_open_as(&reader, ours, read_ahead);
+            char line[1024];
+            line_piece piece;
+            size_t pieces = 0;
+            for (;;) {
+                const bool got = line_reader_next(&reader, &piece);
+                const bool expected = !std::feof(theirs) && !std::ferror(theirs) && std::fgets(line, sizeof line, theirs);
+                ASSERT_EQ(got, expected) << "piece " << pieces;
+                if (!got) break;
+                const std::string text_of_piece(piece.text, strnlen(piece.text, piece.length));
+                ASSERT_EQ(text_of_piece, std::string(line)) << "piece " << pieces;
+                ++pieces;
+            }
+            EXPECT_FALSE(line_reader_failed(&reader));
+            line_reader_close(&reader);
+            std::fclose(ours);
+            std::fclose(theirs);
+        }
+    }
+}
+
+}  // namespace
