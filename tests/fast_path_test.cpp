@@ -207,6 +207,22 @@ TEST(FastPath, Records) {
     expect_same("");
 }
 
+// Characters just outside the digit ranges, in either case and with the top
+// bit set, at every position of a record's data digits: the data is decoded
+// many digits at a time, and each position of a block must be checked.
+TEST(FastPath, BadDigitAtEveryPosition) {
+    const std::string record = ihex_record(0x0000, 0, counting(32));
+    const std::string near_digits = std::string("/:@G`g") + "\x10\x19\xB0\xC1\xE6\xFF";
+    for (size_t at = 9; at < 9 + 64; ++at) {
+        for (char c : near_digits) {
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(static_cast<unsigned char>(c)));
+            std::string line = record;
+            line[at] = c;
+            expect_same(data4 + "\n" + line + "\n" + eof + "\n");
+        }
+    }
+}
+
 // One segment of 256 KiB and more, in records of every useful size, so that
 // it grows while the records also straddle the read-ahead blocks.
 TEST(FastPath, LargeSegments) {

@@ -9,6 +9,10 @@
 
 #include "ihex/hex_digits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct ihex_data_head {
     uint32_t count;   // data bytes
     uint32_t offset;  // load offset, 16 bits
@@ -28,6 +32,33 @@ inline bool ihex_data_head_fast(const char *text, ihex_data_head *head) {
     return text[0] == ':' && ((count | high | low) & HEX_PAIR_BAD) == 0 && type == 0;
 }
 
+#if defined(__SSE2__)
+// Sixteen digits into eight bytes at out, adding the bytes to *sum. False
+// when any of the sixteen is not a digit (out is written either way).
+inline bool hex_decode_8(const unsigned char *digits, uint8_t *out, uint32_t *sum) {
+    // x in [low, high] as signed bytes: x + 0x80 - low must not exceed high - low - 0x80.
+    const auto in_range = [](__m128i x, char low, char high) {
+        const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+        return _mm_andnot_si128(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>(high - low - 0x80))),
+                                _mm_set1_epi8(-1));
+    };
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits));
+    const __m128i decimal = in_range(text, '0', '9');
+    const __m128i letter = in_range(_mm_or_si128(text, _mm_set1_epi8(0x20)), 'a', 'f');  // either case
+    if (_mm_movemask_epi8(_mm_or_si128(decimal, letter)) != 0xFFFF) return false;
+    // A letter's low four bits are 1 to 6 for its value 10 to 15.
+    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
+                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
+    // Each 16-bit lane holds the first digit in its low byte, the second above.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(nibbles, 8));
+    const __m128i bytes = _mm_packus_epi16(pairs, _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    *sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+    return true;
+}
+#endif
+
 // Decodes the head's count data bytes into out[0 .. count-1] and checks the
 // checksum. text must have 11 + 2 * count readable characters. True when all
 // of them are good digits and the record sums to 0 modulo 256; out is written
@@ -38,6 +69,11 @@ inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, ui
     uint32_t bad = 0;
     uint32_t sum = count + (head->offset >> 8) + (head->offset & 0xFF);
     uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        if (!hex_decode_8(digits + 2 * i, out + i, &sum)) return false;
+    }
+#endif
     // Four bytes per step, stored as one word, which also keeps the compiler
     // from turning the table loads into slow emulated vector gathers.
     for (; i + 4 <= count; i += 4) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 [[noreturn]] void out_of_memory() {
@@ -33,6 +35,7 @@ void segment_append(segment *seg, const ihex_state *ihex, const uint8_t *bytes) 
         if (data == nullptr) out_of_memory();
         seg->data = data;
         seg->capacity = capacity;
+        platform_prefer_large_pages(data, static_cast<size_t>(capacity));
     }
     std::memcpy(seg->data + seg->length, bytes, static_cast<size_t>(n));
     seg->length += n;
