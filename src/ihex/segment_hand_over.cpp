@@ -11,10 +11,6 @@ namespace {
 
 constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
 
-}  // namespace
-
-namespace {
-
 void print_done(const segment *seg, const ihex_state *ihex, uint32_t jump) {
     std::printf("segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n",
                 ihex->line, ihex->type, ihex->address, seg->length, kilobytes(seg->length), jump);
