@@ -50,18 +50,6 @@ std::string text(const std::string &lines) {
     return stored;
 }
 
-std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
-    std::vector<unsigned char> data(n);
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + i);
-    return data;
-}
-
-std::string lines(const std::vector<std::string> &records) {
-    std::string text;
-    for (const auto &r : records) text += r + "\n";
-    return text;
-}
-
 // Data records of `size` bytes from address 0, then an end-of-file record.
 std::string image(size_t size) {
     std::vector<std::string> records;

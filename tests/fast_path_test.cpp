@@ -14,28 +14,11 @@
 #include "ihex/ihex_read_plain.h"
 #include "ihex/line_reader.h"
 #include "support/files.h"
+#include "support/segment_recorder.h"
 
 namespace {
 
 using reader_fn = int32_t (*)(FILE *, segment_sink, void *);
-
-struct Received {
-    uint32_t address;
-    std::vector<unsigned char> data;
-    bool operator==(const Received &) const = default;
-};
-
-struct Recorder {
-    std::vector<Received> segments;
-    int fail_at = -1;
-};
-
-int32_t record_segment(const segment *seg, void *context) {
-    auto *recorder = static_cast<Recorder *>(context);
-    if (static_cast<int>(recorder->segments.size()) == recorder->fail_at) return -1;
-    recorder->segments.push_back({seg->address, {seg->data, seg->data + seg->length}});
-    return seg->length + 12;
-}
 
 struct Run {
     int32_t result;
@@ -108,7 +91,8 @@ void expect_same(const std::string &text, size_t fail_at = std::string::npos, in
     }
 }
 
-std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
+// Bytes seven apart, so that neighbouring digits differ.
+std::vector<unsigned char> stepping(size_t n, unsigned start = 0) {
     std::vector<unsigned char> data(n);
     for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + 7 * i);
     return data;
@@ -120,8 +104,8 @@ std::string lower(std::string s) {
 }
 
 const std::string eof = ":00000001FF";
-const std::string data4 = ihex_record(0x0000, 0, counting(4));
-const std::string data16 = ihex_record(0x0004, 0, counting(16, 4));
+const std::string data4 = ihex_record(0x0000, 0, stepping(4));
+const std::string data16 = ihex_record(0x0004, 0, stepping(16, 4));
 const std::string nul(1, '\0');
 
 // Every line-length boundary of the 1023-character pieces, a record or a NUL
@@ -142,7 +126,7 @@ TEST(FastPath, LineLengths) {
 
 // A NUL in each part of a record, and where it ends reading.
 TEST(FastPath, NulAnywhere) {
-    const std::string record = ihex_record(0x0000, 0, counting(16));
+    const std::string record = ihex_record(0x0000, 0, stepping(16));
     for (size_t at = 0; at <= record.size() + 1; ++at) {
         SCOPED_TRACE(at);
         std::string line = record + "\r";
@@ -185,16 +169,16 @@ TEST(FastPath, Records) {
         {"record type 06 and ff", {data4, ":00000006FA", ":010000FF0000", data16}, "\n"},
         {"address records", {":020000040800F2", data4, ":020000021200EA", data16, ":0400000300003800C1",
                              ":04000005080000CD22", data16, eof}, "\n"},
-        {"unaligned segment base", {":020000021234B6", ihex_record(0x0010, 0, counting(4)),
-                                    ihex_record(0xFFFC, 0, counting(8)), ihex_record(0x0004, 0, counting(1)), eof}, "\n"},
-        {"empty data record", {data4, ihex_record(0x0100, 0, {}), ihex_record(0x0200, 0, counting(2)), eof}, "\n"},
-        {"jumps back and repeats", {data16, data4, data4, ihex_record(0x1000, 0, counting(3)), eof}, "\n"},
-        {"carry across 64 KiB", {ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(16)), eof}, "\n"},
-        {"top of the address space", {":02000004FFFFFC", ihex_record(0xFF00, 0, counting(255)),
+        {"unaligned segment base", {":020000021234B6", ihex_record(0x0010, 0, stepping(4)),
+                                    ihex_record(0xFFFC, 0, stepping(8)), ihex_record(0x0004, 0, stepping(1)), eof}, "\n"},
+        {"empty data record", {data4, ihex_record(0x0100, 0, {}), ihex_record(0x0200, 0, stepping(2)), eof}, "\n"},
+        {"jumps back and repeats", {data16, data4, data4, ihex_record(0x1000, 0, stepping(3)), eof}, "\n"},
+        {"carry across 64 KiB", {ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, stepping(16)), eof}, "\n"},
+        {"top of the address space", {":02000004FFFFFC", ihex_record(0xFF00, 0, stepping(255)),
                                       ihex_record(0xFFFF, 0, {1}), eof}, "\n"},
-        {"past the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, {1})}, "\n"},
-        {"record crossing the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, counting(32))}, "\n"},
-        {"longest record", {ihex_record(0, 0, counting(255)), ihex_record(255, 0, counting(255)), eof}, "\n"},
+        {"past the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, {1})}, "\n"},
+        {"record crossing the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(32))}, "\n"},
+        {"longest record", {ihex_record(0, 0, stepping(255)), ihex_record(255, 0, stepping(255)), eof}, "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +195,7 @@ TEST(FastPath, Records) {
 // bit set, at every position of a record's data digits: the data is decoded
 // many digits at a time, and each position of a block must be checked.
 TEST(FastPath, BadDigitAtEveryPosition) {
-    const std::string record = ihex_record(0x0000, 0, counting(32));
+    const std::string record = ihex_record(0x0000, 0, stepping(32));
     const std::string near_digits = std::string("/:@G`g") + "\x10\x19\xB0\xC1\xE6\xFF";
     for (size_t at = 9; at < 9 + 64; ++at) {
         for (char c : near_digits) {
@@ -236,7 +220,7 @@ TEST(FastPath, LargeSegments) {
                 text += ihex_record(0, 4, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)}) + "\n";
             }
             text += ihex_record(static_cast<unsigned>(at & 0xFFFF), 0,
-                                counting(std::min(record, size - at), static_cast<unsigned>(at))) + "\n";
+                                stepping(std::min(record, size - at), static_cast<unsigned>(at))) + "\n";
         }
         expect_same(text + eof + "\n");
     }
@@ -246,8 +230,8 @@ TEST(FastPath, LargeSegments) {
 // after a line, and after the end-of-file record, where reading ahead may
 // meet a failure that fgets never reaches.
 TEST(FastPath, Failures) {
-    const std::string text = data4 + "\n" + ihex_record(0x1000, 0, counting(16)) + "\n" +
-                             ihex_record(0x2000, 0, counting(16)) + "\n" + eof + "\n" + data16 + "\n";
+    const std::string text = data4 + "\n" + ihex_record(0x1000, 0, stepping(16)) + "\n" +
+                             ihex_record(0x2000, 0, stepping(16)) + "\n" + eof + "\n" + data16 + "\n";
     for (int fails_at : {0, 1, 2}) {
         SCOPED_TRACE(fails_at);
         expect_same(text, std::string::npos, fails_at);

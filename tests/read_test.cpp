@@ -8,26 +8,9 @@
 #include "ihex/ihex_read.h"
 #include "result_codes.h"
 #include "support/files.h"
+#include "support/segment_recorder.h"
 
 namespace {
-
-struct Received {
-    uint32_t address;
-    std::vector<unsigned char> data;
-    bool operator==(const Received &) const = default;
-};
-
-struct Recorder {
-    std::vector<Received> segments;
-    int fail_at = -1;  // the index of the call that fails, or -1
-};
-
-int32_t record_segment(const segment *seg, void *context) {
-    auto *recorder = static_cast<Recorder *>(context);
-    if (static_cast<int>(recorder->segments.size()) == recorder->fail_at) return -1;
-    recorder->segments.push_back({seg->address, {seg->data, seg->data + seg->length}});
-    return seg->length + 12;
-}
 
 struct ReadRun {
     int32_t result;
@@ -48,18 +31,6 @@ ReadRun read_text(const std::string &text, int fail_at = -1) {
             testing::internal::GetCapturedStderr()};
     std::fclose(stream);
     return run;
-}
-
-std::vector<unsigned char> counting(size_t n, unsigned start = 0) {
-    std::vector<unsigned char> data(n);
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + i);
-    return data;
-}
-
-std::string lines(const std::vector<std::string> &records) {
-    std::string text;
-    for (const auto &r : records) text += r + "\n";
-    return text;
 }
 
 const std::string eof = ":00000001FF";

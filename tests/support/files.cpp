@@ -62,3 +62,15 @@ std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsign
     std::snprintf(digits, sizeof digits, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
     return line + digits;
 }
+
+std::vector<unsigned char> counting(size_t n, unsigned start) {
+    std::vector<unsigned char> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + i);
+    return data;
+}
+
+std::string lines(const std::vector<std::string> &records) {
+    std::string text;
+    for (const auto &r : records) text += r + "\n";
+    return text;
+}

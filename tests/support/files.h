@@ -37,3 +37,9 @@ std::vector<unsigned char> bytes_of(const std::string &s);
 
 // One valid Intel HEX record line (without line end).
 std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsigned char> &data);
+
+// n bytes counting up from start.
+std::vector<unsigned char> counting(size_t n, unsigned start = 0);
+
+// The records as lines, each ended by a line feed.
+std::string lines(const std::vector<std::string> &records);
