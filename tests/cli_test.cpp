@@ -93,7 +93,6 @@ std::string example_fbinary() {
 }
 
 const std::string old_content = "previous content";
-constexpr const char *ABSENT = "\x01" "absent";  // the file must not exist
 
 struct Case {
     const char *name;
@@ -326,11 +325,7 @@ TEST(Kestrin, Table) {
             EXPECT_FALSE(fs::exists(log));
         }
         if (!c.output_path.empty()) {
-            const fs::path output = dir / c.output_path;
-            if (c.output == ABSENT)
-                EXPECT_FALSE(fs::exists(output));
-            else
-                EXPECT_EQ(fs::exists(output) ? read_file(output) : "(absent)", c.output);
+            expect_file(dir / c.output_path, c.output);
         }
         if (readable && c.output_path != "in.hex") {
             EXPECT_EQ(read_file(input), input_before) << "the input changed";

@@ -53,7 +53,6 @@ const Bytes first = counting(0x20);
 const Bytes second = {0x80, 0x81, 0x82, 0xFF};
 const std::string example = record(0, first) + record(0x100, second);
 
-constexpr const char *ABSENT = "\x01" "absent";
 
 struct Case {
     const char *name;
@@ -198,11 +197,7 @@ TEST(Fbinary, Table) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
         if (!c.output_path.empty()) {
-            const fs::path output = dir / c.output_path;
-            if (c.output == ABSENT)
-                EXPECT_FALSE(fs::exists(output));
-            else
-                EXPECT_EQ(fs::exists(output) ? read_file(output) : "(absent)", c.output);
+            expect_file(dir / c.output_path, c.output);
         }
         EXPECT_EQ(read_file(dir / "in.fbin"), c.file) << "the input changed";
     }

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,4 +74,11 @@ std::string lines(const std::vector<std::string> &records) {
     std::string text;
     for (const auto &r : records) text += r + "\n";
     return text;
+}
+
+void expect_file(const std::filesystem::path &path, const std::string &expected) {
+    if (expected == ABSENT)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    else
+        EXPECT_EQ(std::filesystem::exists(path) ? read_file(path) : "(absent)", expected) << path;
 }

@@ -43,3 +43,10 @@ std::vector<unsigned char> counting(size_t n, unsigned start = 0);
 
 // The records as lines, each ended by a line feed.
 std::string lines(const std::vector<std::string> &records);
+
+// Stands for a file that must not exist, where its expected content goes.
+inline constexpr const char *ABSENT = "\x01" "absent";
+
+// Expects the file at path to hold exactly expected, or not to exist when
+// expected is ABSENT.
+void expect_file(const std::filesystem::path &path, const std::string &expected);
