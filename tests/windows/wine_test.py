@@ -11,11 +11,12 @@
   loader_errors CC WINE KESTRIN_EXE
       kestrin.exe without Vantorel.dll, and with a Vantorel.dll that lacks
       the function, fails with a clear message.
-  same_as_linux WINE KESTRIN_EXE LINUX_KESTRIN
+  same_as_linux WINE KESTRIN_EXE LINUX_KESTRIN FBINARY_EXE LINUX_FBINARY
       Every file of the peer corpus (LF and CR LF line ends), and a few bad
       ones, converts the same on both builds: exit status, standard output,
       standard error and log (with CR LF line ends on Windows), and the
-      output bytes.
+      output bytes; and both builds of fbinary list the output and write it
+      back as HEX the same.
 
 Prints one line per finding and a closing "N passed, N failed" line.
 """
@@ -111,13 +112,18 @@ def loader_errors(checks, cc, wine, kestrin_exe):
         checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made without a library")
 
 
-def convert(command, hex_path, rundir):
+def convert(kestrin, fbinary, hex_path, rundir):
     os.makedirs(os.path.join(rundir, "log"))
-    done = run(command + [hex_path, "out.fbin"], cwd=rundir)
+    done = run(kestrin + [hex_path, "out.fbin"], cwd=rundir)
     result = {"exit": done.returncode, "out": done.stdout, "err": done.stderr}
     for name, path in (("log", "log/vantorel.dll.log"), ("fbinary", "out.fbin")):
         full = os.path.join(rundir, path)
         result[name] = open(full, "rb").read() if os.path.exists(full) else None
+    if result["fbinary"] is not None:
+        for name, args in (("list", ["list", "out.fbin"]),
+                           ("to-ihex", ["to-ihex", "--log", "log/vantorel.dll.log", "out.fbin"])):
+            read = run(fbinary + args, cwd=rundir)
+            result[name] = (read.returncode, read.stdout, read.stderr)
     return result
 
 
@@ -125,10 +131,11 @@ def crlf(data):
     return None if data is None else data.replace(b"\n", b"\r\n")
 
 
-def same_as_linux(checks, wine, kestrin_exe, linux_kestrin):
+def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_fbinary):
     import peers_test
 
-    kestrin_exe, linux_kestrin = os.path.abspath(kestrin_exe), os.path.abspath(linux_kestrin)
+    kestrin_exe, linux_kestrin, fbinary_exe, linux_fbinary = (
+        os.path.abspath(p) for p in (kestrin_exe, linux_kestrin, fbinary_exe, linux_fbinary))
     with tempfile.TemporaryDirectory() as work:
         files = [path for _, path in peers_test.build_corpus(work)]
         bad = {"checksum.hex": ":0100000041BE\n:0100010042BD\n:00000001FE\n",
@@ -150,13 +157,17 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin):
 
         for index, path in enumerate(files):
             name = os.path.relpath(path, work)
-            linux = convert([linux_kestrin], path, os.path.join(work, "linux%d" % index))
-            windows = convert([wine, kestrin_exe], path, os.path.join(work, "windows%d" % index))
-            for field, expected in (("exit", linux["exit"]), ("out", crlf(linux["out"])),
-                                    ("err", crlf(linux["err"])), ("log", crlf(linux["log"])),
-                                    ("fbinary", linux["fbinary"])):
-                checks.expect(windows[field] == expected,
-                              "%s: %s differs:\nwindows %r\nlinux   %r" % (name, field, windows[field], expected))
+            linux = convert([linux_kestrin], [linux_fbinary], path, os.path.join(work, "linux%d" % index))
+            windows = convert([wine, kestrin_exe], [wine, fbinary_exe], path, os.path.join(work, "windows%d" % index))
+            expected_fields = [("exit", linux["exit"]), ("out", crlf(linux["out"])), ("err", crlf(linux["err"])),
+                               ("log", crlf(linux["log"])), ("fbinary", linux["fbinary"])]
+            for reader in ("list", "to-ihex"):
+                if reader in linux:
+                    status, out, err = linux[reader]
+                    expected_fields.append((reader, (status, crlf(out), crlf(err))))
+            for field, expected in expected_fields:
+                checks.expect(windows.get(field) == expected,
+                              "%s: %s differs:\nwindows %r\nlinux   %r" % (name, field, windows.get(field), expected))
         print("%d files compared" % len(files))
 
 
