@@ -1,6 +1,7 @@
 // The whole assembler with the F-Binary writer writing to memory. Whatever
 // the text, a successful conversion must be a well-formed F-Binary file whose
-// lengths account for exactly the data bytes reported.
+// lengths account for exactly the data bytes reported, and the fast loop must
+// give the result and bytes of the plain one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "fbinary_reader.h"
 #include "fuzz_check.h"
 #include "ihex/ihex_read.h"
+#include "ihex/ihex_read_plain.h"
 
 namespace {
 
@@ -26,37 +28,49 @@ struct Count : fbinary_visitor {
     bool end(const fbinary_head &) override { return true; }
 };
 
+// Converts text with read, the writer writing to memory; returns the result.
+int32_t convert(std::string &text, int32_t (*read)(FILE *, segment_sink, void *), std::string *written) {
+    FILE *in = fmemopen(text.data(), text.size(), "r");
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buffer, &size);
+    fuzz_require(in != nullptr && out != nullptr, "memory streams");
+    fbinary_restart();
+    const int32_t total = read(in, fbinary_write_segment, out);
+    std::fclose(out);
+    std::fclose(in);
+    written->assign(buffer, size);
+    std::free(buffer);
+    return total;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    // A NUL ends the text at once, so the input reaches the decoder without
-    // any: each becomes a line end.
     std::string text(reinterpret_cast<const char *>(data), size);
+    std::string written, written_plain;
+    int32_t total = convert(text, ihex_read, &written);
+    fuzz_require(total == convert(text, ihex_read_plain, &written_plain),
+                 "the fast and the plain loop return different results");
+    fuzz_require(written == written_plain, "the fast and the plain loop write different bytes");
+
+    // A NUL ends the text at once, so for the checks of the output the input
+    // reaches the decoder without any: each becomes a line end.
     for (char &c : text)
         if (c == '\0') c = '\n';
-    FILE *in = fmemopen(text.data(), text.size(), "r");
-    char *written = nullptr;
-    size_t written_size = 0;
-    FILE *out = open_memstream(&written, &written_size);
-    fuzz_require(in != nullptr && out != nullptr, "memory streams");
-
-    fbinary_restart();
-    const int32_t total = ihex_read(in, fbinary_write_segment, out);
-    std::fclose(out);
-    std::fclose(in);
+    total = convert(text, ihex_read, &written);
 
     if (total >= 0) {
-        FILE *back = fmemopen(written, written_size == 0 ? 1 : written_size, "r");
+        FILE *back = fmemopen(written.data(), written.empty() ? 1 : written.size(), "r");
         Count count;
         fbinary_problem problem{};
-        fuzz_require(written_size == 0 || fbinary_walk(back, count, &problem), "the output is not well formed");
+        fuzz_require(written.empty() || fbinary_walk(back, count, &problem), "the output is not well formed");
         std::fclose(back);
         // Each segment holds its data and at most one pad byte.
         fuzz_require(count.stored >= static_cast<uint64_t>(total), "fewer bytes written than read");
         fuzz_require(count.stored <= static_cast<uint64_t>(total) + count.segments, "more than one pad per segment");
         fuzz_require((total == 0) == (count.segments == 0), "segments without data, or data without segments");
     }
-    std::free(written);
     return 0;
 }

@@ -94,6 +94,54 @@ size_t common_piece(const char *text, size_t unread, ihex_data_head *head) {
     return 0;
 }
 
+// The records that continue the segment in place, one after the other, as
+// most of a large image does: good data records that begin where the data
+// stopped and fit the buffer, with room below the top of the address space
+// and the total. The state stays in locals meanwhile, since each byte stored
+// could otherwise alias it. Stops, having taken nothing of it, at the first
+// piece that is anything else, and where the reader's block needs refilling.
+void take_continuing_run(assembly *a, line_reader *reader) {
+    segment &seg = a->seg;
+    if (seg.length == 0 || a->ihex.type != 0) return;
+    const char *const block = reader->buffer;
+    const size_t end = reader->end;
+    const size_t refill_below = reader->drained ? 0 : LINE_PIECE_MAX;
+    const uint32_t delta = a->ihex.delta;
+    const uint64_t start = seg.address;
+    uint8_t *const data = seg.data;
+    const auto capacity = static_cast<uint32_t>(seg.capacity);
+    size_t begin = reader->begin;
+    uint32_t address = a->ihex.address;
+    auto length = static_cast<uint32_t>(seg.length);
+    int32_t total = a->total;
+    int32_t line = a->ihex.line;
+    uint32_t count = 0;
+    while (end - begin >= refill_below) {
+        ihex_data_head head;
+        const size_t piece = common_piece(block + begin, end - begin, &head);
+        if (piece == 0) break;
+        if ((((address - delta) & 0xFFFF0000u) | head.offset) + delta != address) break;
+        if (capacity - length < head.count || start + length + head.count > 0xFFFFFFFFu ||
+            total > INT32_MAX - static_cast<int32_t>(head.count))
+            break;
+        if (!ihex_data_body_fast(block + begin, &head, data + length)) break;
+        begin += piece;
+        ++line;
+        count = head.count;
+        length += count;
+        address += count;
+        total += static_cast<int32_t>(count);
+    }
+    if (begin == reader->begin) return;
+    reader->begin = begin;
+    seg.length = static_cast<int32_t>(length);
+    a->ihex.line = line;
+    a->ihex.address = address;
+    a->ihex.length = static_cast<int32_t>(count);
+    a->total = total;
+    a->expected = address;
+}
+
 // One line as ihex_read_plain takes it.
 step take_line(assembly *a, const line_piece &piece, int32_t *result) {
     const auto *nul = static_cast<const char *>(std::memchr(piece.text, '\0', piece.length));
@@ -151,6 +199,7 @@ int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
     while (outcome == step::go_on) {
         ihex_data_head head;
         if (reader.read_ahead) {
+            take_continuing_run(&a, &reader);
             size_t unread;
             const char *text = line_reader_peek(&reader, &unread);
             const size_t length = common_piece(text, unread, &head);
