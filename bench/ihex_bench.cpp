@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ihex/ihex_decode.h"
-#include "ihex/ihex_decode_fast.h"
-#include "ihex/ihex_read.h"
-#include "ihex/ihex_read_plain.h"
+#include "ihex/decode/ihex_decode.h"
+#include "ihex/decode/ihex_decode_fast.h"
+#include "ihex/assemble/ihex_read.h"
 
 namespace {
 

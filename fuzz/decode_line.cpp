@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "ihex/ihex_decode.h"
+#include "ihex/decode/ihex_decode.h"
 #include "result_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

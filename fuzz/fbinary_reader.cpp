@@ -9,7 +9,7 @@
 #include "fbinary/fbinary_writer.h"
 #include "fbinary_reader.h"
 #include "fuzz_check.h"
-#include "ihex/ihex_read.h"
+#include "ihex/assemble/ihex_read.h"
 #include "ihex_writer.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The whole assembler with the F-Binary writer writing to memory. Whatever
 // the text, a successful conversion must be a well-formed F-Binary file whose
-// lengths account for exactly the data bytes reported, and the fast loop must
-// give the result and bytes of the plain one.
+// lengths account for exactly the data bytes reported, the fast loop must
+// give the result and bytes of the plain one, and both must agree with a
+// small reference converter on every byte and its address.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 #include "fbinary/fbinary_writer.h"
 #include "fbinary_reader.h"
 #include "fuzz_check.h"
-#include "ihex/ihex_read.h"
-#include "ihex/ihex_read_plain.h"
+#include "ihex/assemble/ihex_read.h"
+#include "reference_model.h"
+#include "result_codes.h"
 
 namespace {
 
@@ -60,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (char &c : text)
         if (c == '\0') c = '\n';
     total = convert(text, ihex_read, &written);
+
+    const model_result model = model_convert(text);
+    if (total >= 0)
+        fuzz_require(model.outcome == model_outcome::converted && model.fbinary == written,
+                     "the output differs from the reference model's");
+    else
+        fuzz_require(model.outcome == (total == IHEX_ERROR_WRAP ? model_outcome::past_top : model_outcome::bad_record),
+                     "the conversion fails otherwise than the reference model");
 
     if (total >= 0) {
         FILE *back = fmemopen(written.data(), written.empty() ? 1 : written.size(), "r");

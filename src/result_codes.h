@@ -14,6 +14,8 @@ inline constexpr int32_t IHEX_ERROR_CHECKSUM = -9;        // bytes do not sum to
 inline constexpr int32_t IHEX_ERROR_READ = -10;   // the input stream reported a read error
 inline constexpr int32_t IHEX_ERROR_WRAP = -11;   // data runs past address 0xFFFFFFFF
 inline constexpr int32_t IHEX_ERROR_TOTAL = -12;  // more than INT32_MAX data bytes
+inline constexpr int32_t IHEX_ERROR_LINES = -13;  // more than INT32_MAX lines
+inline constexpr int32_t IHEX_ERROR_NUL = -14;    // text after a line that begins with NUL
 
 // F-Binary writer.
 inline constexpr int32_t FBINARY_ERROR_WRITE = -1;

@@ -224,16 +224,22 @@ const std::vector<Case> &cases() {
         {"binary garbage", {"in.hex", "out.fbin"},
          [](const fs::path &d) { with_input(d, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff", 18)); }, 1, "",
          decode_failure(1, -1), banner(), "out.fbin", ""},
-        // A NUL ends the text: a line that begins with one ends reading as the
-        // end of the file does, one inside a record cuts the record short.
+        // A line that begins with a NUL ends the text when only padding follows
+        // (NULs, blanks, line ends); with anything else after it, records would
+        // be lost, so it is an error. A NUL inside a record cuts the record short.
         {"binary garbage that begins with a NUL", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, std::string("\0ELF\x02\x01\n:00000001FF\n", 19)); }, 0,
-         "Read 0 lines, 0 bytes (0 kB)\n", "", banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n", "out.fbin", ""},
+         [](const fs::path &d) { with_input(d, std::string("\0ELF\x02\x01\n:00000001FF\n", 19)); }, 1, "",
+         "ERROR at line 1: the line begins with NUL, but text follows it\nERROR: Conversion failed with error -14\n",
+         banner(), "out.fbin", ""},
         {"a NUL inside a record", {"in.hex", "out.fbin"},
          [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); }, 1, "",
          decode_failure(1, -2), banner(), "out.fbin", ""},
-        {"a line that begins with a NUL ends the text", {"in.hex", "out.fbin"},
+        {"records after a line that begins with a NUL", {"in.hex", "out.fbin"},
          [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
+         1, "", "ERROR at line 2: the line begins with NUL, but text follows it\nERROR: Conversion failed with error -14\n",
+         banner(), "out.fbin", ""},
+        {"NUL padding after the records", {"in.hex", "out.fbin"},
+         [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0\0\0\r\n\0 \t\n\0\0", 23)); },
          0, "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n", "",
          banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
          std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ihex/ihex_decode.h"
+#include "ihex/decode/ihex_decode.h"
 #include "result_codes.h"
 #include "support/files.h"
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ihex/ihex_read.h"
-#include "ihex/ihex_read_plain.h"
-#include "ihex/line_reader.h"
+#include "ihex/assemble/ihex_read.h"
+#include "ihex/assemble/line_reader.h"
 #include "support/files.h"
 #include "support/segment_recorder.h"
 
@@ -263,7 +262,7 @@ TEST(FastPath, ReaderMatchesFgets) {
             std::rewind(ours);
             std::rewind(theirs);
             line_reader reader;
-            line_reader_open_as(&reader, ours, read_ahead);
+            line_reader_open(&reader, ours, read_ahead);
             char line[1024];
             line_piece piece;
             size_t pieces = 0;

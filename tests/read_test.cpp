@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ihex/ihex_read.h"
+#include "ihex/assemble/ihex_read.h"
 #include "result_codes.h"
 #include "support/files.h"
 #include "support/segment_recorder.h"
@@ -58,6 +58,7 @@ TEST(Read, EmptyInput) {
 // How the text is cut into lines: blank lines, NUL, line ends, missing EOF record.
 TEST(Read, LineHandling) {
     const std::string data = ihex_record(0x0000, 0, counting(4));
+    const std::string nul(1, '\0');
     struct Case {
         const char *name;
         std::string text;
@@ -69,8 +70,16 @@ TEST(Read, LineHandling) {
         {"blank line before eof", data + "\n\n" + eof + "\n", IHEX_ERROR_START, 0, "", "ERROR at line 2: code = -1\n"},
         {"blank line after eof is never read", data + "\n" + eof + "\n\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
         {"lines after eof are never read", data + "\n" + eof + "\ngarbage\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
-        {"NUL ends reading", data + "\n" + std::string(1, '\0') + "garbage\n" + eof + "\n", 4, 1,
+        {"NUL padding ends reading", data + "\n" + nul + nul + "\r\n \t\n" + std::string(3000, '\0') + "\n" + nul, 4, 1,
          "Read 1 lines, 4 bytes (0 kB)\n", ""},
+        {"NUL padding after eof is never read", data + "\n" + eof + "\n" + nul + "garbage", 4, 1,
+         "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"text after a NUL line", data + "\n" + nul + "garbage\n" + eof + "\n", IHEX_ERROR_NUL, 0, "",
+         "ERROR at line 2: the line begins with NUL, but text follows it\n"},
+        {"records after NUL padding", data + "\n" + nul + "\n" + std::string(5000, '\0') + "\n\n" + eof + "\n",
+         IHEX_ERROR_NUL, 0, "", "ERROR at line 2: the line begins with NUL, but text follows it\n"},
+        {"binary image passed as hex", nul + "\x10\x20\x00\x08" + nul + nul, IHEX_ERROR_NUL, 0, "",
+         "ERROR at line 1: the line begins with NUL, but text follows it\n"},
         {"NUL inside a record", ":04000000" + std::string(1, '\0') + "1020304F6\n", IHEX_ERROR_SHORT, 0, "",
          "ERROR at line 1: code = -2\n"},
         {"no eof record", data + "\n", 4, 1,
@@ -256,21 +265,39 @@ TEST(Read, TopOfAddressSpace) {
     EXPECT_EQ(exact.segments.size(), 1u);
     EXPECT_EQ(exact.segments[0].address, 0xFFFFFF00u);
 
+    // A record without data may lie beyond the top; it places no byte.
+    const ReadRun empty_beyond = read_text(lines({top, ihex_record(0xFFFF, 0, {0xAB}), ihex_record(0x1000, 0, {}),
+                                              ":00000001FF"}));
+    EXPECT_EQ(empty_beyond.result, 1);
+    EXPECT_EQ(empty_beyond.segments, (std::vector<Received>{{0xFFFFFFFF, {0xAB}}}));
+
+    // 02 records with the value 0xFFFF, each record one 64 KiB block higher
+    // than the last: the one at 0xFFFFFFF0 is the last that fits.
+    std::vector<std::string> climbing = {":02000002FFFFFE"};
+    for (int i = 0; i < 65538; ++i) climbing.push_back(ihex_record(0xFFF0, 0, counting(16)));
+    const size_t last_fitting = (0xFFFFFFF0u - 0x10FFE0u) / 0x10000u;
+
     struct Case {
         const char *name;
         std::vector<std::string> records;
+        size_t segments;  // handed over before the failure
         std::string err;
     } wraps[] = {
-        {"record crosses the top", {top, ihex_record(0xFFF0, 0, counting(32))},
+        {"record crosses the top", {top, ihex_record(0xFFF0, 0, counting(32))}, 0,
          "ERROR at line 2: data runs past address 0xffffffff\n"},
         {"segment continues past the top", {top, ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(1))},
+         0, "ERROR at line 3: data runs past address 0xffffffff\n"},
+        {"data after a segment that ends at the top", {top, ":01FFFF005AA7", ":0110000011DE", ":00000001FF"}, 1,
          "ERROR at line 3: data runs past address 0xffffffff\n"},
+        {"02 records climb past the top", climbing, last_fitting + 1,
+         "ERROR at line " + std::to_string(last_fitting + 3) + ": data runs past address 0xffffffff\n"},
     };
     for (const Case &c : wraps) {
         SCOPED_TRACE(c.name);
         const ReadRun run = read_text(lines(c.records));
         EXPECT_EQ(run.result, IHEX_ERROR_WRAP);
-        EXPECT_TRUE(run.segments.empty());
+        EXPECT_EQ(run.segments.size(), c.segments);
+        for (const Received &seg : run.segments) EXPECT_LE(uint64_t{seg.address} + seg.data.size(), uint64_t{1} << 32);
         EXPECT_EQ(run.err, c.err);
     }
 }

@@ -4,7 +4,7 @@
 #include "entry/log.h"
 #include "entry/segment_print.h"
 #include "fbinary/fbinary_writer.h"
-#include "ihex/ihex_read.h"
+#include "ihex/assemble/ihex_read.h"
 #include "kilobytes.h"
 #include "platform/platform.h"
 #include "vantorel.h"

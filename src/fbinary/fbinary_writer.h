@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "ihex/segment.h"
+#include "ihex/assemble/segment.h"
 
 inline constexpr uint32_t FBINARY_HEADER_WORD = 1;
 inline constexpr uint8_t FBINARY_PAD_BYTE = 0xFF;

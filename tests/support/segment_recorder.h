@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ihex/segment.h"
+#include "ihex/assemble/segment.h"
 
 struct Received {
     uint32_t address;

@@ -1,4 +1,4 @@
-#include "ihex/ihex_decode.h"
+#include "ihex/decode/ihex_decode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,8 +31,7 @@ int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex) {
     if (length < 11 + 2 * count) return IHEX_ERROR_SHORT;
 
     const uint32_t offset = hex_value(line + 3, 4, &error) & 0xFFFF;
-    const uint32_t base = (ihex->address - ihex->delta) & 0xFFFF0000u;
-    ihex->address = (base | offset) + ihex->delta;
+    ihex->address = ihex_record_address(ihex->address, ihex->delta, offset);
     ihex->type = static_cast<int32_t>(hex_value(line + 7, 2, &error));
     ihex->length = static_cast<int32_t>(count);
 
@@ -41,7 +40,7 @@ int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex) {
         ihex->address = hex_value(line + 9, 4, &error) << 4;
         ihex->delta = ihex->address & 0xFFFF;
         ihex->length = 0;
-        std::printf("segment addr ext @ line %5d: addr=0x%x\n", ihex->line, ihex->address);
+        std::printf("segment addr ext @ line %5d: addr=0x%x\n", ihex->line, static_cast<uint32_t>(ihex->address));
         break;
     case 0x03:
         std::printf("segment addr start @ line %5d (UNHANDLED!!)\n", ihex->line);
@@ -50,12 +49,12 @@ int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex) {
         ihex->address = hex_value(line + 9, 4, &error) << 16;
         ihex->delta = 0;
         ihex->length = 0;
-        std::printf("linear addr ext @ line %5d: addr=0x%x\n", ihex->line, ihex->address);
+        std::printf("linear addr ext @ line %5d: addr=0x%x\n", ihex->line, static_cast<uint32_t>(ihex->address));
         break;
     case 0x05:
         ihex->address = hex_value(line + 9, 8, &error);
         ihex->delta = 0;
-        std::printf("linear addr start @ line %5d: addr=0x%x\n", ihex->line, ihex->address);
+        std::printf("linear addr start @ line %5d: addr=0x%x\n", ihex->line, static_cast<uint32_t>(ihex->address));
         break;
     default:
         break;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ihex/ihex_decode.h"
+#include "ihex/decode/ihex_decode.h"
 
 inline constexpr uint32_t SEGMENT_ADDRESS_UNSET = 0xFFFFFFFF;
 inline constexpr int32_t SEGMENT_INITIAL_CAPACITY = 0x40000;
@@ -17,7 +17,7 @@ struct segment {
     int32_t capacity;  // SEGMENT_INITIAL_CAPACITY times a power of two
 };
 
-// Receives a finished segment: length >= 1, data trimmed to length bytes.
+// Receives a finished segment: length >= 1, data holding length bytes.
 // Borrows it for the call only. A negative result stops the conversion and is
 // passed on unchanged.
 using segment_sink = int32_t (*)(const segment *seg, void *context);
@@ -25,6 +25,18 @@ using segment_sink = int32_t (*)(const segment *seg, void *context);
 // Makes *seg fresh with a new buffer; does not release an old one.
 void segment_init(segment *seg);
 
-// Appends the ihex->length bytes of a data record, growing the buffer as
-// needed. Running out of memory ends the process.
+// Appends the ihex->length bytes of a data record at ihex->address, growing
+// the buffer as needed; bytes may already stand in place, at data + length.
+// The caller has made sure that the segment stays within
+// SEGMENT_MAX_CAPACITY. Running out of memory ends the process.
 void segment_append(segment *seg, const ihex_state *ihex, const uint8_t *bytes);
+
+// Prints the "segment done" line with the values of the record that ended the
+// run (or of the last record read), lends the segment to sink and empties it.
+// The buffer stays for the next segment, so that a file of many small
+// segments costs no allocation per segment; the sink reads only length bytes
+// and cannot tell. Returns the sink's result.
+int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink, void *context);
+
+// Writes "segment buf malloc" to standard error and ends the process.
+[[noreturn]] void segment_out_of_memory();

@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ihex/segment.h"
+#include "ihex/assemble/segment.h"
 
 // Reads records from stream (open for reading as text) until the end-of-file
 // record or the end of the text, handing each run of consecutive addresses to
 // sink with context. Prints progress on standard output and errors on
 // standard error. Returns the number of data bytes read, or the negative code
-// of the decoder, of the sink, or IHEX_ERROR_READ / _WRAP / _TOTAL.
+// of the decoder, of the sink, or one of the assembler's IHEX_ERROR_* codes.
 int32_t ihex_read(FILE *stream, segment_sink sink, void *context);
+
+// The same loop with its shortcuts off: one fgets per line and every line
+// through ihex_decode_line. The reference that tests and benchmarks hold
+// ihex_read against; it gives exactly the same results.
+int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ihex/hex_digits.h"
+#include "ihex/decode/hex_digits.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,0 +1,272 @@
+// The conversion loop. Every line can take the plain step: ihex_decode_line,
+// then the rules of the assembler. Two shortcuts take the data records that
+// make up nearly all of a large file without the call per digit: a run of
+// records that continue the segment in place, and a single good data record
+// wherever it stands. Each leaves any text it is not sure of to the plain
+// step and ends in the same rules, so the plain form is this loop with the
+// shortcuts off.
+#include "ihex/assemble/ihex_read.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ihex/assemble/line_reader.h"
+#include "ihex/decode/ihex_decode_fast.h"
+#include "kilobytes.h"
+#include "result_codes.h"
+
+namespace {
+
+struct assembly {
+    segment_sink sink;
+    void *context;
+    ihex_state ihex;
+    segment seg;
+    int32_t total;
+    uint64_t expected;  // where the next record must begin to continue the run
+    int32_t result;     // the code of a failure
+    uint8_t bytes[256];
+};
+
+enum class step { go_on, stop, fail };
+
+step fail(assembly *a, int32_t code) {
+    a->result = code;
+    return step::fail;
+}
+
+// The number of the line after the last one counted, which may be one past
+// what a line count holds.
+int64_t next_line(const ihex_state &ihex) {
+    return int64_t{ihex.line} + 1;
+}
+
+// How many more data bytes can join a segment of length bytes at address,
+// with total bytes read so far: up to the top of the address space, the
+// segment limit and the total limit.
+uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
+    const uint64_t below_top = address < IHEX_ADDRESS_TOP ? IHEX_ADDRESS_TOP - address : 0;
+    return std::min({below_top, uint64_t(SEGMENT_MAX_CAPACITY - length), uint64_t(INT32_MAX - total)});
+}
+
+// Reports the limit that the data record in ihex passes, in the order of
+// the checks above; the segment limit ends the process as running out of
+// memory does.
+int32_t refuse(const assembly *a) {
+    const ihex_state &ihex = a->ihex;
+    const auto count = static_cast<uint64_t>(ihex.length);
+    if (ihex.address + count > IHEX_ADDRESS_TOP) {
+        std::fprintf(stderr, "ERROR at line %d: data runs past address 0xffffffff\n", ihex.line);
+        return IHEX_ERROR_WRAP;
+    }
+    if (a->total + count > INT32_MAX) {
+        std::fprintf(stderr, "ERROR at line %d: more than 2147483647 data bytes\n", ihex.line);
+        return IHEX_ERROR_TOTAL;
+    }
+    std::fprintf(stderr, "ERROR at line %d: more than %d bytes in one segment\n", ihex.line, SEGMENT_MAX_CAPACITY);
+    segment_out_of_memory();
+}
+
+// The rules for a decoded record, its data at bytes (which may already stand
+// in place at the end of the segment): a change of address ends the segment,
+// the end-of-file record ends reading, data joins the segment while it fits.
+step take_record(assembly *a, const uint8_t *bytes) {
+    ihex_state &ihex = a->ihex;
+    segment &seg = a->seg;
+    if (ihex.address != a->expected && seg.length > 0) {
+        const auto jump = static_cast<uint32_t>(ihex.address - a->expected);
+        const int32_t result = segment_hand_over(&seg, &ihex, jump, a->sink, a->context);
+        if (result < 0) return fail(a, result);
+    }
+    if (ihex.type == 0x01) {
+        std::printf("EOF (type == 1) @ line %5d\n", ihex.line);
+        return step::stop;
+    }
+    if (ihex.type == 0x00) {
+        if (static_cast<uint64_t>(ihex.length) > data_room(ihex.address, seg.length, a->total))
+            return fail(a, refuse(a));
+        segment_append(&seg, &ihex, bytes);
+        ihex.address += static_cast<uint64_t>(ihex.length);
+        a->total += ihex.length;
+    }
+    a->expected = ihex.address;
+    return step::go_on;
+}
+
+// A line that begins with NUL ends the text, so that NUL padding after the
+// records is accepted. Anything but padding after it would be dropped without
+// a word, so it is an error; reading goes on only until it is found.
+step end_at_nul(assembly *a, line_reader *reader, line_piece piece) {
+    size_t from = 1;
+    do {
+        for (size_t i = from; i < piece.length; ++i) {
+            const char c = piece.text[i];
+            if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                std::fprintf(stderr, "ERROR at line %" PRId64 ": the line begins with NUL, but text follows it\n",
+                             next_line(a->ihex));
+                return fail(a, IHEX_ERROR_NUL);
+            }
+        }
+        from = 0;
+    } while (line_reader_next(reader, &piece));
+    return step::stop;
+}
+
+// The plain step, for any piece: its line is the text before the first NUL,
+// without one trailing line feed or carriage return.
+step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
+    const auto *nul = static_cast<const char *>(std::memchr(piece.text, '\0', piece.length));
+    const size_t n = nul != nullptr ? static_cast<size_t>(nul - piece.text) : piece.length;
+    if (n == 0) return end_at_nul(a, reader, piece);
+    if (a->ihex.line == INT32_MAX) {
+        std::fprintf(stderr, "ERROR after line %d: more than 2147483647 lines\n", a->ihex.line);
+        return fail(a, IHEX_ERROR_LINES);
+    }
+    ++a->ihex.line;
+    char line[LINE_PIECE_MAX + 1];
+    std::memcpy(line, piece.text, n);
+    line[n] = '\0';
+    if (line[n - 1] == '\n' || line[n - 1] == '\r') line[n - 1] = '\0';
+
+    const int32_t result = ihex_decode_line(line, a->bytes, &a->ihex);
+    if (result < 0) {
+        std::fprintf(stderr, "ERROR at line %d: code = %d\n", a->ihex.line, result);
+        return fail(a, result);
+    }
+    return take_record(a, a->bytes);
+}
+
+// The length of a piece whose record ends at end and is followed by carriage
+// returns and a line feed within the text, or 0.
+size_t piece_after_returns(const char *text, size_t length, size_t end) {
+    length = std::min(length, LINE_PIECE_MAX);
+    while (end < length && text[end] == '\r') ++end;
+    return end < length && text[end] == '\n' ? end + 1 : 0;
+}
+
+// A data record head whose record is followed by a line feed, or by carriage
+// returns and a line feed, all within the text and one piece. Since the
+// record's characters are all digits, that line feed is the first in the
+// piece. Returns the piece's length, or 0 for any other text.
+inline size_t common_piece(const char *text, size_t length, ihex_data_head *head) {
+    if (length < 11 || !ihex_data_head_fast(text, head)) return 0;
+    const size_t end = 11 + 2 * size_t{head->count};
+    if (end < length && text[end] == '\n') return end + 1;
+    return piece_after_returns(text, length, end);
+}
+
+// A good data record at the front of the unread text, decoded without
+// ihex_decode_line: into the segment's buffer when it continues the segment
+// or starts one and needs no growth, otherwise into bytes. Takes nothing and
+// returns false for any other text, which the plain step then takes.
+bool take_good_record(assembly *a, line_reader *reader, step *outcome) {
+    const line_piece view = line_reader_view(reader);
+    ihex_data_head head;
+    const size_t length = common_piece(view.text, view.length, &head);
+    if (length == 0 || a->ihex.line == INT32_MAX) return false;
+    segment &seg = a->seg;
+    const uint64_t address = ihex_record_address(a->ihex.address, a->ihex.delta, head.offset);
+    const bool in_place = (address == a->expected || seg.length == 0) &&
+                          static_cast<uint32_t>(seg.capacity - seg.length) >= head.count;
+    uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
+    if (!ihex_data_body_fast(view.text, &head, out)) return false;
+
+    line_reader_take(reader, length);
+    ++a->ihex.line;
+    // As ihex_decode_line leaves the state after a data record.
+    a->ihex.address = address;
+    a->ihex.length = static_cast<int32_t>(head.count);
+    a->ihex.type = 0x00;
+    *outcome = take_record(a, out);
+    return true;
+}
+
+// The records that continue the segment in place, one after the other, as
+// most of a large image does. The run looks at no more of the unread text
+// than can hold data that fits the buffer and every limit, and no more lines
+// than the count allows (a data byte takes two characters, a line at least
+// twelve), so that no record in it needs a check of its own. The state stays
+// in locals meanwhile, since each byte stored could otherwise alias it. Stops,
+// having taken nothing of it, at the first piece that is anything else.
+void take_run(assembly *a, line_reader *reader) {
+    segment &seg = a->seg;
+    if (seg.length == 0) return;
+    const line_piece view = line_reader_view(reader);
+    const uint64_t room = std::min(data_room(a->ihex.address, seg.length, a->total),
+                                   uint64_t(seg.capacity - seg.length));
+    const auto limit = static_cast<size_t>(std::min({uint64_t{view.length}, 2 * room, uint64_t(INT32_MAX - a->ihex.line)}));
+    const uint32_t delta = a->ihex.delta;
+    uint8_t *const data = seg.data;
+    uint64_t address = a->ihex.address;
+    auto length = static_cast<uint32_t>(seg.length);
+    size_t at = 0;
+    int32_t lines = 0;
+    uint32_t count = 0;
+    for (;;) {
+        ihex_data_head head;
+        const size_t piece = common_piece(view.text + at, limit - at, &head);
+        if (piece == 0 || ihex_record_address(address, delta, head.offset) != address) break;
+        if (!ihex_data_body_fast(view.text + at, &head, data + length)) break;
+        at += piece;
+        ++lines;
+        count = head.count;
+        length += count;
+        address += count;
+    }
+    if (lines == 0) return;
+    line_reader_take(reader, at);
+    a->total += static_cast<int32_t>(length) - seg.length;
+    seg.length = static_cast<int32_t>(length);
+    a->ihex.line += lines;
+    a->ihex.address = address;
+    a->ihex.length = static_cast<int32_t>(count);
+    a->ihex.type = 0x00;
+    a->expected = address;
+}
+
+template <bool shortcuts>
+int32_t assemble(FILE *stream, segment_sink sink, void *context) {
+    assembly a{};
+    a.sink = sink;
+    a.context = context;
+    segment_init(&a.seg);
+    line_reader reader;
+    line_reader_open(&reader, stream, shortcuts);
+
+    step outcome = step::go_on;
+    while (outcome == step::go_on) {
+        if constexpr (shortcuts) {
+            take_run(&a, &reader);
+            if (take_good_record(&a, &reader, &outcome)) continue;
+        }
+        line_piece piece;
+        if (!line_reader_next(&reader, &piece)) break;
+        outcome = take_line(&a, &reader, piece);
+    }
+    if (outcome != step::fail && line_reader_failed(&reader)) {
+        std::fprintf(stderr, "ERROR at line %" PRId64 ": the input cannot be read\n", next_line(a.ihex));
+        outcome = fail(&a, IHEX_ERROR_READ);
+    }
+    line_reader_close(&reader);
+    if (outcome != step::fail && a.seg.length > 0) {
+        const int32_t result = segment_hand_over(&a.seg, &a.ihex, 0, sink, context);
+        if (result < 0) outcome = fail(&a, result);
+    }
+    std::free(a.seg.data);
+    if (outcome == step::fail) return a.result;
+    std::printf("Read %d lines, %d bytes (%d kB)\n", a.ihex.line, a.total, kilobytes(a.total));
+    return a.total;
+}
+
+}  // namespace
+
+int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
+    return assemble<true>(stream, sink, context);
+}
+
+int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context) {
+    return assemble<false>(stream, sink, context);
+}
