@@ -17,15 +17,6 @@
 
 namespace {
 
-using reader_fn = int32_t (*)(FILE *, segment_sink, void *);
-
-struct Run {
-    int32_t result;
-    std::vector<Received> segments;
-    std::string out;
-    std::string err;
-};
-
 // A stream over text that can fail: reading at or past fail_at returns an
 // error. With seek, the stream tells its position, so ihex_read reads ahead.
 struct Cookie {
@@ -52,7 +43,7 @@ struct Cookie {
 
 enum class Stream { file, pipe, failing_file, failing_pipe };
 
-Run run(reader_fn read, const std::string &text, Stream kind, size_t fail_at, int sink_fails_at) {
+ReadRun run(reader_fn read, const std::string &text, Stream kind, size_t fail_at, int sink_fails_at) {
     Cookie cookie{text, 0, fail_at};
     FILE *stream = nullptr;
     if (kind == Stream::file) {
@@ -64,12 +55,7 @@ Run run(reader_fn read, const std::string &text, Stream kind, size_t fail_at, in
         stream = fopencookie(&cookie, "r", {Cookie::read, nullptr, seekable ? Cookie::seek : nullptr, nullptr});
     }
     EXPECT_NE(stream, nullptr);
-    Recorder recorder;
-    recorder.fail_at = sink_fails_at;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int32_t result = read(stream, record_segment, &recorder);
-    Run r{result, recorder.segments, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    ReadRun r = run_reader(read, stream, sink_fails_at);
     std::fclose(stream);
     return r;
 }
@@ -81,8 +67,8 @@ void expect_same(const std::string &text, size_t fail_at = std::string::npos, in
         const bool failing = kind == Stream::failing_file || kind == Stream::failing_pipe;
         if (failing != (fail_at != std::string::npos)) continue;
         SCOPED_TRACE(static_cast<int>(kind));
-        const Run plain = run(ihex_read_plain, text, kind, fail_at, sink_fails_at);
-        const Run fast = run(ihex_read, text, kind, fail_at, sink_fails_at);
+        const ReadRun plain = run(ihex_read_plain, text, kind, fail_at, sink_fails_at);
+        const ReadRun fast = run(ihex_read, text, kind, fail_at, sink_fails_at);
         EXPECT_EQ(fast.result, plain.result);
         EXPECT_EQ(fast.out, plain.out);
         EXPECT_EQ(fast.err, plain.err);
@@ -134,6 +120,8 @@ TEST(FastPath, NulAnywhere) {
     }
     expect_same(nul);
     expect_same(nul + "\n" + data4 + "\n");
+    expect_same(data4 + "\n" + nul + "\n\r \t" + std::string(3000, '\0') + "\n" + nul);
+    expect_same(data4 + "\n" + nul + std::string(3000, '\0') + "x");
     expect_same(data4 + "\n" + std::string(1022, ' ') + nul + "\n" + eof + "\n");
 }
 
@@ -149,6 +137,7 @@ TEST(FastPath, Records) {
         {"crlf", {data4, data16, eof}, "\r\n"},
         {"lone cr", {data4, data16, eof}, "\r"},
         {"cr cr lf", {data4, data16, eof}, "\r\r\n"},
+        {"many crs before lf", {data4, data16, eof}, "\r\r\r\r\r\n"},
         {"lower case", {lower(data4), lower(data16), eof}, "\n"},
         {"mixed case", {":0A0010000a0B0c0D0e0F1A2b3C4dCd", eof}, "\n"},
         {"trailing text", {data4 + " comment", data16 + "FF", eof + "xyz"}, "\n"},
@@ -177,6 +166,8 @@ TEST(FastPath, Records) {
                                       ihex_record(0xFFFF, 0, {1}), eof}, "\n"},
         {"past the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, {1})}, "\n"},
         {"record crossing the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(32))}, "\n"},
+        {"data after a segment that ends at the top", {":02000004FFFFFC", ":01FFFF005AA7", ":0110000011DE", eof}, "\n"},
+        {"empty record beyond the top", {":02000004FFFFFC", ":01FFFF005AA7", ihex_record(0x1000, 0, {}), eof}, "\n"},
         {"longest record", {ihex_record(0, 0, stepping(255)), ihex_record(255, 0, stepping(255)), eof}, "\n"},
     };
     for (const Case &c : cases) {

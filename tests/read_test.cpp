@@ -12,23 +12,10 @@
 
 namespace {
 
-struct ReadRun {
-    int32_t result;
-    std::vector<Received> segments;
-    std::string out;
-    std::string err;
-};
-
 ReadRun read_text(const std::string &text, int fail_at = -1) {
-    Recorder recorder;
-    recorder.fail_at = fail_at;
     std::string buffer = text;
     FILE *stream = text.empty() ? std::tmpfile() : fmemopen(buffer.data(), buffer.size(), "r");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int32_t result = ihex_read(stream, record_segment, &recorder);
-    ReadRun run{result, recorder.segments, testing::internal::GetCapturedStdout(),
-            testing::internal::GetCapturedStderr()};
+    ReadRun run = run_reader(ihex_read, stream, fail_at);
     std::fclose(stream);
     return run;
 }
@@ -306,17 +293,12 @@ TEST(Read, ReadErrorIsAFailure) {
     TempDir dir;
     FILE *stream = std::fopen(dir.path().c_str(), "r");  // Linux opens a directory; reading it fails
     ASSERT_NE(stream, nullptr);
-    Recorder recorder;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int32_t result = ihex_read(stream, record_segment, &recorder);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const ReadRun run = run_reader(ihex_read, stream);
     std::fclose(stream);
-    EXPECT_EQ(result, IHEX_ERROR_READ);
-    EXPECT_EQ(err, "ERROR at line 1: the input cannot be read\n");
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(recorder.segments.empty());
+    EXPECT_EQ(run.result, IHEX_ERROR_READ);
+    EXPECT_EQ(run.err, "ERROR at line 1: the input cannot be read\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.segments.empty());
 }
 
 }  // namespace

@@ -163,15 +163,10 @@ TEST(TotalLimit, MoreThanInt32MaxLinesIsAnError) {
     EmptyRecords generator{uint64_t{INT32_MAX} + 5};
     FILE *stream = fopencookie(&generator, "r", {EmptyRecords::read, nullptr, EmptyRecords::seek, nullptr});
     ASSERT_NE(stream, nullptr);
-    Recorder recorder;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int32_t result = ihex_read(stream, record_segment, &recorder);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const ReadRun run = run_reader(ihex_read, stream);
     std::fclose(stream);
-    EXPECT_EQ(result, IHEX_ERROR_LINES);
-    EXPECT_EQ(err, "ERROR after line 2147483647: more than 2147483647 lines\n");
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(recorder.segments.empty());
+    EXPECT_EQ(run.result, IHEX_ERROR_LINES);
+    EXPECT_EQ(run.err, "ERROR after line 2147483647: more than 2147483647 lines\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.segments.empty());
 }
