@@ -155,6 +155,7 @@ inline size_t common_piece(const char *text, size_t length, ihex_data_head *head
     if (length < 11 || !ihex_data_head_fast(text, head)) return 0;
     const size_t end = 11 + 2 * size_t{head->count};
     if (end < length && text[end] == '\n') return end + 1;
+    if (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n') return end + 2;
     return piece_after_returns(text, length, end);
 }
 
