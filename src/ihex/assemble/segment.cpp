@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kilobytes.h"
+#include "message_format.h"
 #include "platform/platform.h"
 
 void segment_out_of_memory() {
@@ -43,8 +44,15 @@ void segment_append(segment *seg, const ihex_state *ihex, const uint8_t *bytes) 
 }
 
 int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink, void *context) {
-    std::printf("segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n", ihex->line, ihex->type,
-                static_cast<uint32_t>(ihex->address), seg->length, kilobytes(seg->length), jump);
+    // "segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n"
+    char line[FORMAT_LINE_MAX];
+    char *end = format_decimal_5(format_text(line, "segment done @ line "), ihex->line);
+    end = format_decimal(format_text(end, ": type="), ihex->type);
+    end = format_hex(format_text(end, " addr=0x"), static_cast<uint32_t>(ihex->address));
+    end = format_hex(format_text(end, " size=0x"), static_cast<uint32_t>(seg->length));
+    end = format_decimal(format_text(end, " ("), kilobytes(seg->length));
+    end = format_text(format_hex(format_text(end, " kB) jump by "), jump), "\n");
+    std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
     const int32_t result = sink(seg, context);
     seg->length = 0;
     seg->address = SEGMENT_ADDRESS_UNSET;

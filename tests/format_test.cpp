@@ -1,0 +1,77 @@
+// The per-segment messages, built without printf, against the printf
+// conversions they stand for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "ihex/assemble/segment.h"
+#include "kilobytes.h"
+#include "message_format.h"
+
+namespace {
+
+constexpr int32_t int_min = std::numeric_limits<int32_t>::min();
+constexpr int32_t int_max = std::numeric_limits<int32_t>::max();
+
+template <class F>
+std::string piece(F format) {
+    char out[FORMAT_LINE_MAX];
+    return {out, format(out)};
+}
+
+TEST(Format, PiecesMatchPrintf) {
+    for (int32_t v : {0, 1, -1, 9, 10, 99, 1234, -1234, 9999, 99999, -9999, 100000, 123456789, int_min, int_max}) {
+        SCOPED_TRACE(v);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%d", v);
+        EXPECT_EQ(piece([v](char *o) { return format_decimal(o, v); }), expected);
+        std::snprintf(expected, sizeof expected, "%5d", v);
+        EXPECT_EQ(piece([v](char *o) { return format_decimal_5(o, v); }), expected);
+    }
+    for (uint32_t v : {0u, 1u, 9u, 0xAu, 0xFu, 0x10u, 0xFFu, 0x100u, 0xABCDEFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(v);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%x", v);
+        EXPECT_EQ(piece([v](char *o) { return format_hex(o, v); }), expected);
+    }
+}
+
+int32_t ignore(const segment *, void *) {
+    return 0;
+}
+
+// The whole "segment done" line, at the edges of every value it shows.
+TEST(Format, SegmentDoneLineMatchesPrintf) {
+    struct Case {
+        int32_t line;
+        int32_t type;
+        uint64_t address;
+        int32_t length;
+        uint32_t jump;
+    } cases[] = {
+        {.line = 1, .type = 0, .address = 0, .length = 1, .jump = 0},
+        {.line = 99999, .type = 1, .address = 0xFFFFFFFF, .length = 511, .jump = 0xFFFFFFFF},
+        {.line = 100000, .type = 255, .address = uint64_t{1} << 32, .length = 512, .jump = 0x10},
+        {.line = int_max, .type = 5, .address = 0x8000000, .length = 1535, .jump = 0xfffffef8},
+        {.line = 0, .type = 4, .address = 0x1fff0000, .length = 1536, .jump = 0x17fdffe9},
+        {.line = 12345, .type = 2, .address = 0x12350, .length = 1 << 30, .jump = 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        uint8_t data[1] = {0};
+        segment seg{data, c.length, 0, 1};
+        const ihex_state ihex{.line = c.line, .address = c.address, .length = 0, .type = c.type, .delta = 0};
+        char expected[FORMAT_LINE_MAX];
+        std::snprintf(expected, sizeof expected,
+                      "segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n", c.line, c.type,
+                      static_cast<uint32_t>(c.address), c.length, kilobytes(c.length), c.jump);
+        testing::internal::CaptureStdout();
+        segment_hand_over(&seg, &ihex, c.jump, ignore, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    }
+}
+
+}  // namespace
