@@ -8,6 +8,10 @@ set(CMAKE_C_COMPILER ${vantorel_mingw_prefix}-gcc)
 set(CMAKE_CXX_COMPILER ${vantorel_mingw_prefix}-g++)
 set(CMAKE_RC_COMPILER ${vantorel_mingw_prefix}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${vantorel_mingw_prefix})
+# The GCC runtime linked into every program and DLL, so that they need only
+# the system's DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # Tools from the build machine, headers and libraries from the target's root.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -7,7 +7,8 @@ Windows build under wine, whose WINEDEBUG=+debugstr prints each
 OutputDebugStringA text. The texts must be the log file's messages one by
 one: the 18 banner texts, one per segment, then the two closing lines.
 
-Usage: debugger_test.py [--wine WINE] KESTRIN SAMPLE.hex
+Usage: debugger_test.py [--wine WINE] KESTRIN SAMPLE.hex (tests/support on
+PYTHONPATH)
 """
 import codecs
 import os
@@ -15,6 +16,8 @@ import re
 import subprocess
 import sys
 import tempfile
+
+from check_support import LOG, Checks
 
 SEPARATOR = "\f"
 GDB_SCRIPT = r"""set breakpoint pending on
@@ -55,18 +58,14 @@ def texts_under_wine(wine, kestrin, sample, workdir):
     return texts
 
 
-def failures(texts, log):
-    found = []
+def check_texts(checks, texts, log):
     segments = log.count("[Segment][")
-    if segments == 0:
-        found.append("the log names no segment:\n%r" % log)
-    if "".join(texts) != log:
-        found.append("the texts do not make up the log:\n%r\nlog:\n%r" % (texts, log))
-    if len(texts) != 18 + segments + 2:
-        found.append("%d texts for %d segments, expected %d" % (len(texts), segments, 18 + segments + 2))
-    if not all(t.endswith("\n") and t.count("\n") == 1 for t in texts):
-        found.append("a text is not exactly one line: %r" % texts)
-    return found
+    checks.expect(segments > 0, "the log names no segment:\n%r" % log)
+    checks.expect("".join(texts) == log, "the texts do not make up the log:\n%r\nlog:\n%r" % (texts, log))
+    checks.expect(len(texts) == 18 + segments + 2,
+                  "%d texts for %d segments, expected %d" % (len(texts), segments, 18 + segments + 2))
+    checks.expect(all(t.endswith("\n") and t.count("\n") == 1 for t in texts),
+                  "a text is not exactly one line: %r" % texts)
 
 
 def main():
@@ -75,6 +74,7 @@ def main():
     if args[:1] == ["--wine"]:
         wine, args = args[1], args[2:]
     kestrin, sample = (os.path.abspath(a) for a in args)
+    checks = Checks()
     with tempfile.TemporaryDirectory() as workdir:
         os.mkdir(os.path.join(workdir, "log"))
         try:
@@ -83,17 +83,15 @@ def main():
             else:
                 texts = texts_under_gdb(kestrin, sample, workdir)
         except AssertionError as e:
-            print("FAIL", e)
-            return 1
-        with open(os.path.join(workdir, "log", "vantorel.dll.log"), "rb") as f:
+            checks.expect(False, e)
+            return checks.close()
+        with open(os.path.join(workdir, LOG), "rb") as f:
             log = f.read().decode("latin-1")
     if wine:
         log = log.replace("\r\n", "\n")  # the log is text; the debugger gets the message itself
-    found = failures(texts, log)
-    for failure in found:
-        print("FAIL", failure)
-    print("%d texts: %s" % (len(texts), "failed" if found else "passed"))
-    return 1 if found else 0
+    print("%d texts" % len(texts))
+    check_texts(checks, texts, log)
+    return checks.close()
 
 
 if __name__ == "__main__":

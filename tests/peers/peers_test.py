@@ -17,12 +17,10 @@ out of order, 03 and 05 records). Each names the image every peer makes of it;
 where a peer differs from us, the case says so and why, and the test checks
 that the peer's image is exactly the one named.
 
-Usage: /usr/bin/python3 peers_test.py PATH/TO/kestrin PATH/TO/fbinary
+Usage: PYTHONPATH=tests/support /usr/bin/python3 peers_test.py PATH/TO/kestrin PATH/TO/fbinary
 """
 import os
-import random
 import re
-import shlex
 import shutil
 import struct
 import subprocess
@@ -31,10 +29,9 @@ import tempfile
 
 from intelhex import IntelHex
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
-BLINK_SOURCE = os.path.join(REPO, "samples", "blink.s")
-BLINK_HEX = os.path.join(REPO, "samples", "blink.hex")
+from check_support import BLINK_HEX, LOG, Checks, CorpusError, build_corpus, convert
+
+BLINK_SOURCE = os.path.join(os.path.dirname(BLINK_HEX), "blink.s")
 
 TOOLS = ["arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy",
          "avr-as", "avr-ld", "avr-objcopy", "sdcc", "srec_cat", "objcopy"]
@@ -43,19 +40,8 @@ LOG_LINE = re.compile(r"\[Segment\]\[(\d+)\]: 0x([0-9a-f]+), 0x([0-9a-f]+) \((\d
 READ_LINE = re.compile(r"Read (\d+) lines, (\d+) bytes \((\d+) kB\)$")
 
 
-class CorpusError(Exception):
-    pass
-
-
 class PeerRefused(Exception):
     """A peer that declines a file (exit status or exception) instead of reading it."""
-
-
-def run(cmd, cwd):
-    done = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise CorpusError("%s failed (%d): %s" % (" ".join(cmd), done.returncode, done.stderr.strip()))
-    return done.stdout
 
 
 def kilobytes(n):
@@ -180,110 +166,20 @@ def intelhex_image(path, workdir=None):
 PEERS = [("intelhex", intelhex_image), ("srec_cat", srec_cat_image), ("objcopy", objcopy_image)]
 
 
-# --- The corpus -------------------------------------------------------------
-
-def blob(seed, size):
-    return random.Random(seed).randbytes(size)
-
-
-def binary_to_hex(workdir, name, data, address):
-    bin_path = os.path.join(workdir, name + ".bin")
-    with open(bin_path, "wb") as f:
-        f.write(data)
-    hex_path = os.path.join(workdir, name + ".hex")
-    run(["arm-none-eabi-objcopy", "-I", "binary", "-O", "ihex",
-         "--change-addresses", "0x%x" % address, bin_path, hex_path], workdir)
-    return hex_path
-
-
-def without_end_and_start(path):
-    """The records of a file that is to be followed by another one."""
-    with open(path) as f:
-        return "".join(l for l in f if l[7:9] not in ("01", "03", "05"))
-
-
-def build_corpus(workdir):
-    """[(name, path)] of the toolchain files, each followed by its srec_cat re-emissions."""
-    src = HERE
-    base = []
-
-    run(["arm-none-eabi-as", "-o", "cortex_m.o", os.path.join(src, "cortex_m.s")], workdir)
-    run(["arm-none-eabi-ld", "-e", "reset_handler", "-Ttext=0x08000000",
-         "--section-start=.crossing=0x0800ffd0", "--section-start=.ram_block=0x20000000",
-         "-o", "cortex_m.elf", "cortex_m.o"], workdir)
-    run(["arm-none-eabi-objcopy", "-O", "ihex", "cortex_m.elf", "cortex_m.hex"], workdir)
-    base.append(("arm: cortex_m.s", os.path.join(workdir, "cortex_m.hex")))
-
-    run(["avr-as", "-mmcu=atmega128", "-o", "avr_boot.o", os.path.join(src, "avr_boot.s")], workdir)
-    run(["avr-ld", "-mavr51", "-e", "reset", "-Ttext=0", "--section-start=.fartable=0xfff6",
-         "--section-start=.boot=0x1fc00", "-o", "avr_boot.elf", "avr_boot.o"], workdir)
-    run(["avr-objcopy", "-O", "ihex", "-j", ".vectors", "-j", ".text", "-j", ".fartable",
-         "-j", ".boot", "avr_boot.elf", "avr_boot.hex"], workdir)
-    base.append(("avr: avr_boot.s", os.path.join(workdir, "avr_boot.hex")))
-
-    run(["sdcc", "-mmcs51", "-o", "mcs51_timer.ihx", os.path.join(src, "mcs51_timer.c")], workdir)
-    base.append(("8051: sdcc mcs51_timer.c", os.path.join(workdir, "mcs51_timer.ihx")))
-
-    base.append(("sample: samples/blink.hex", BLINK_HEX))
-
-    blobs = [  # (name, seed, size, address, what it covers)
-        ("blob_16mib", 1, 70000, 0x00FFF800),   # across 16 MiB and two 64 KiB boundaries
-        ("blob_1mib", 2, 300, 0x000FFF80),      # segment addressing giving way to linear at 1 MiB
-        ("blob_odd", 3, 0x777, 0x00012345),     # odd start and length, segment addressing
-        ("blob_top", 4, 256, 0xFFFFFF00),       # up to the last address
-    ]
-    for name, seed, size, address in blobs:
-        base.append(("objcopy -I binary: %s at 0x%08x" % (name, address),
-                     binary_to_hex(workdir, name, blob(seed, size), address)))
-
-    # Two files joined, as a merge step does: the first loses its end and start records.
-    patch = binary_to_hex(workdir, "patch", blob(5, 0x101), 0x08020000)
-    joined = os.path.join(workdir, "joined_out_of_order.hex")
-    with open(joined, "w") as f, open(os.path.join(workdir, "cortex_m.hex")) as app:
-        f.write(without_end_and_start(patch) + app.read())
-    base.append(("joined: patch at 0x08020000, then cortex_m", joined))
-
-    head = binary_to_hex(workdir, "head", blob(6, 0x100), 0x08030000)
-    tail = binary_to_hex(workdir, "tail", blob(7, 0x81), 0x08030100)
-    adjacent = os.path.join(workdir, "joined_adjacent.hex")
-    with open(adjacent, "w") as f, open(tail) as t:
-        f.write(without_end_and_start(head) + t.read())
-    base.append(("joined: 0x08030000 then 0x08030100", adjacent))
-
-    corpus = []
-    for name, path in base:
-        corpus.append((name, path))
-        image = intelhex_image(path)
-        top = max(image)
-        variants = [("records of 7", ["-obs=7"]), ("records of 255", ["-obs=255"])]
-        if len(image) <= 0x1000:
-            variants.append(("records of 1", ["-obs=1"]))
-        if top < 0xF0000:
-            variants.append(("02 segment addressing", ["-address-length=3", "-obs=16"]))
-        if top < 0x10000:
-            variants.append(("16-bit addressing", ["-address-length=2"]))
-        for label, options in variants:
-            out = os.path.join(workdir, "%d.hex" % len(corpus))
-            run(["srec_cat", path, "-intel", "-o", out, "-intel"] + options, workdir)
-            corpus.append(("%s | srec_cat %s" % (name, label), out))
-    return corpus
-
-
 # --- One conversion ---------------------------------------------------------
 
 class Conversion:
     def __init__(self, tools, hex_path, workdir):
         self.tools = tools
         self.rundir = tempfile.mkdtemp(dir=workdir)
-        os.mkdir(os.path.join(self.rundir, "log"))
+        done = convert([tools["kestrin"]], hex_path, self.rundir)
         self.out = os.path.join(self.rundir, "out.fbin")
-        done = subprocess.run([tools["kestrin"], hex_path, self.out], cwd=self.rundir, capture_output=True, text=True)
-        self.returncode = done.returncode
-        self.stdout = done.stdout
-        self.stderr = done.stderr
-        self.fbinary = open(self.out, "rb").read() if os.path.exists(self.out) else b""
-        self.log_path = os.path.join(self.rundir, "log", "vantorel.dll.log")
-        self.log = open(self.log_path).read() if os.path.exists(self.log_path) else ""
+        self.returncode = done["exit"]
+        self.stdout = done["out"].decode()
+        self.stderr = done["err"].decode()
+        self.fbinary = done["fbinary"] or b""
+        self.log_path = os.path.join(self.rundir, LOG)
+        self.log = (done["log"] or b"").decode()
         self.segments = None  # [(address, data)] once the structure has been checked
 
 
@@ -573,40 +469,35 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: peers_test.py PATH/TO/kestrin PATH/TO/fbinary")
     tools = {"kestrin": os.path.abspath(sys.argv[1]), "fbinary": os.path.abspath(sys.argv[2])}
+    checks = Checks()
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing:
-        print("FAIL: missing tools: %s (packages binutils-arm-none-eabi binutils-avr sdcc srecord)"
-              % " ".join(missing))
-        print("0 passed, 1 failed")
-        return 1
-
-    passed = failed = 0
+        checks.expect(False, "missing tools: %s (packages binutils-arm-none-eabi binutils-avr sdcc srecord)"
+                      % " ".join(missing))
+        return checks.close()
 
     def report(name, check, *args):
-        nonlocal passed, failed
         try:
             check(*args)
         except (AssertionError, CorpusError) as e:
-            failed += 1
-            print("FAIL  %s: %s: %s" % (name, check.__name__, e))
+            checks.expect(False, "%s: %s: %s" % (name, check.__name__, e))
             return
-        passed += 1
+        checks.expect(True, name)
 
     with tempfile.TemporaryDirectory(prefix="peers_test.") as workdir:
         try:
             corpus = build_corpus(workdir)
         except CorpusError as e:
-            print("FAIL  building the corpus: %s" % e)
-            print("0 passed, 1 failed")
-            return 1
+            checks.expect(False, "building the corpus: %s" % e)
+            return checks.close()
         cases = []
 
         def run_case(case):
             conv = Conversion(tools, case["path"], workdir)
-            before = failed
+            before = checks.failed
             for check in CHECKS:
                 report(case["name"], check, conv, case)
-            if failed == before:
+            if checks.failed == before:
                 named = "; differs from %s as named" % ", ".join(sorted(case["differs"])) if case.get("differs") else ""
                 print("ok    %s (%d segments%s)" % (case["name"], len(conv.segments), named))
 
@@ -617,8 +508,7 @@ def main():
             try:
                 case["runs"] = expected_segments(records)
             except CorpusError as e:
-                failed += 1
-                print("FAIL  %s: not a file all readers agree on: %s" % (name, e))
+                checks.expect(False, "%s: not a file all readers agree on: %s" % (name, e))
                 continue
             cases.append(case)
             run_case(case)
@@ -627,8 +517,7 @@ def main():
         report("corpus", check_corpus_coverage, cases)
         report("sample", check_sample_rebuilds, workdir)
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return checks.close()
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@
       output bytes; and both builds of fbinary list the output and write it
       back as HEX the same.
 
-Prints one line per finding and a closing "N passed, N failed" line.
+Prints one line per finding and a closing "N passed, N failed" line. Needs
+tests/support on PYTHONPATH.
 """
 import os
 import re
@@ -27,27 +28,9 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
+import check_support
 
 QUIET = dict(os.environ, WINEDEBUG="-all")
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, condition, what):
-        if condition:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL", what)
-
-    def close(self):
-        print("%d passed, %d failed" % (self.passed, self.failed))
-        return 1 if self.failed or not self.passed else 0
 
 
 def run(cmd, cwd=None):
@@ -113,12 +96,7 @@ def loader_errors(checks, cc, wine, kestrin_exe):
 
 
 def convert(kestrin, fbinary, hex_path, rundir):
-    os.makedirs(os.path.join(rundir, "log"))
-    done = run(kestrin + [hex_path, "out.fbin"], cwd=rundir)
-    result = {"exit": done.returncode, "out": done.stdout, "err": done.stderr}
-    for name, path in (("log", "log/vantorel.dll.log"), ("fbinary", "out.fbin")):
-        full = os.path.join(rundir, path)
-        result[name] = open(full, "rb").read() if os.path.exists(full) else None
+    result = check_support.convert(kestrin, hex_path, rundir, env=QUIET)
     if result["fbinary"] is not None:
         for name, args in (("list", ["list", "out.fbin"]),
                            ("to-ihex", ["to-ihex", "--log", "log/vantorel.dll.log", "out.fbin"])):
@@ -132,12 +110,10 @@ def crlf(data):
 
 
 def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_fbinary):
-    import peers_test
-
     kestrin_exe, linux_kestrin, fbinary_exe, linux_fbinary = (
         os.path.abspath(p) for p in (kestrin_exe, linux_kestrin, fbinary_exe, linux_fbinary))
     with tempfile.TemporaryDirectory() as work:
-        files = [path for _, path in peers_test.build_corpus(work)]
+        files = [path for _, path in check_support.build_corpus(work)]
         bad = {"checksum.hex": ":0100000041BE\n:0100010042BD\n:00000001FE\n",
                "digit.hex": ":0100000041BE\n:01000100G2BC\n",
                "short.hex": ":10000000414243\n",
@@ -173,7 +149,7 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_f
 
 def main():
     name, args = sys.argv[1], sys.argv[2:]
-    checks = Checks()
+    checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
      "same_as_linux": same_as_linux}[name](checks, *args)
     return checks.close()
