@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -243,15 +244,6 @@ const std::vector<Case> &cases() {
          .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 0, .out = "", .err = "",
          .setup = [](const fs::path &d) { write_file(d / "out.hex", std::string(100, 'x')); },
          .output_path = "out.hex", .output = hex({ihex_record(0x100, 0, second)})},
-        // A value past 32 bits is no segment line, whatever the width of long.
-        {.name = "to-ihex: a log line with an address past 32 bits", .file = record(0x100, {1, 2}),
-         .args = {"to-ihex", "--log", "conv.log", "in.fbin"}, .exit_code = 1, .out = "",
-         .err = "fbinary: conv.log: has no line for segment 0 at offset 0x0\n",
-         .setup = [](const fs::path &d) { write_file(d / "conv.log", "[Segment][0]: 0x100000100, 0x2 (0 kB)\n"); }},
-        {.name = "to-ihex: a log line with a length past 32 bits", .file = record(0x100, {1, 2}),
-         .args = {"to-ihex", "--log", "conv.log", "in.fbin"}, .exit_code = 1, .out = "",
-         .err = "fbinary: conv.log: has no line for segment 0 at offset 0x0\n",
-         .setup = [](const fs::path &d) { write_file(d / "conv.log", "[Segment][0]: 0x100, 0x100000002 (0 kB)\n"); }},
         // usage
         {"no command", "", {}, 2, "", "Usage: fbinary list FILE\n       fbinary check FILE\n"
                                       "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"},
@@ -329,6 +321,46 @@ TEST(Fbinary, RoundTripThroughKestrin) {
             ASSERT_EQ(second_back.exit_code, 0) << second_back.err;
             EXPECT_EQ(read_file(dir / "again.fbin"), l.file);
         }
+    }
+}
+
+// A log value past 32 bits is no segment line, whatever the width of long (32
+// bits on Windows, where such a value used to be cut and taken). Runs the
+// program that FBINARY_PROGRAM names through FBINARY_EMULATOR when they are
+// set, so that the Windows build is checked too; its standard error then ends
+// lines with "\r\n".
+TEST(Fbinary, LogValuesPast32Bits) {
+    const char *program = std::getenv("FBINARY_PROGRAM");
+    const char *emulator = std::getenv("FBINARY_EMULATOR");
+    const std::string line_end = emulator != nullptr ? "\r\n" : "\n";
+    const struct {
+        const char *name;
+        std::string file;
+        const char *log;
+    } cases[] = {
+        {.name = "an address past 32 bits", .file = record(0x100, {1, 2}),
+         .log = "[Segment][0]: 0x100000100, 0x2 (0 kB) offset=0x0\n"},
+        {.name = "a length past 32 bits", .file = record(0x100, {1, 2}),
+         .log = "[Segment][0]: 0x100, 0x100000002 (0 kB) offset=0x0\n"},
+        // Cut to 32 bits, the line would match a segment at 0xffffffff.
+        {.name = "an address that a 32-bit reading makes 0xffffffff", .file = record(0xFFFFFFFF, {0xAB, 0xFF}),
+         .log = "[Segment][0]: 0x100000000, 0x1 (0 kB) offset=0x0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "in.fbin", c.file);
+        write_file(dir / "conv.log", c.log);
+        std::vector<std::string> args = {"to-ihex", "--log", "conv.log", "in.fbin"};
+        std::string run_with = program != nullptr ? program : FBINARY_PATH;
+        if (emulator != nullptr) {
+            args.insert(args.begin(), run_with);
+            run_with = emulator;
+        }
+        const ProcessResult run = run_process(run_with, args, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fbinary: conv.log: has no line for segment 0 at offset 0x0" + line_end);
     }
 }
 
