@@ -14,20 +14,15 @@
 
 namespace {
 
-struct ToHex : fbinary_visitor {
-    ihex_writer writer{};
-    bool empty_segment = false;
-    bool head(const fbinary_head &h) override {
-        empty_segment |= h.length == 0;
-        ihex_writer_segment(&writer, h.address);
-        return true;
-    }
-    bool data(const fbinary_head &, uint64_t, const uint8_t *bytes, size_t n) override {
-        ihex_writer_data(&writer, bytes, n);
-        return true;
-    }
-    bool end(const fbinary_head &) override { return true; }
-};
+bool hex_head(void *context, const fbinary_head *h) {
+    ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
+    return true;
+}
+
+bool hex_data(void *context, const fbinary_head *, uint64_t, const uint8_t *bytes, size_t n) {
+    ihex_writer_data(static_cast<ihex_writer *>(context), bytes, n);
+    return true;
+}
 
 }  // namespace
 
@@ -38,18 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t hex_size = 0;
     FILE *hex_out = open_memstream(&hex, &hex_size);
     fuzz_require(in != nullptr && hex_out != nullptr, "memory streams");
-    ToHex convert;
-    ihex_writer_init(&convert.writer, hex_out, size & 1 ? 32 : 16);
+    ihex_writer writer{};
+    ihex_writer_init(&writer, hex_out, size & 1 ? 32 : 16);
+    const fbinary_calls calls{hex_head, hex_data};
     fbinary_problem problem{};
-    const bool ok = fbinary_walk(in, convert, &problem);
+    const bool ok = fbinary_walk(in, &calls, &writer, &problem) == FBINARY_FAULT_NONE;
     std::fclose(in);
     const bool described = !fbinary_describe(problem).empty();
     fuzz_require(described, "a problem without a message");
-    if (ok) ihex_writer_finish(&convert.writer);
+    if (ok) ihex_writer_finish(&writer);
     std::fclose(hex_out);
 
-    // Empty segments have no data to carry into HEX and vanish.
-    if (ok && !convert.empty_segment) {
+    if (ok) {
         FILE *hex_in = fmemopen(hex, hex_size, "r");
         char *again = nullptr;
         size_t again_size = 0;

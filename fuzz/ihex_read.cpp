@@ -17,18 +17,17 @@
 
 namespace {
 
-struct Count : fbinary_visitor {
-    uint64_t segments = 0;
-    uint64_t stored = 0;
-    bool head(const fbinary_head &h) override {
-        fuzz_require(h.length > 0, "an empty segment written");
-        ++segments;
-        stored += h.length;
-        return true;
-    }
-    bool data(const fbinary_head &, uint64_t, const uint8_t *, size_t) override { return true; }
-    bool end(const fbinary_head &) override { return true; }
+struct count {
+    uint64_t segments;
+    uint64_t stored;
 };
+
+bool count_head(void *context, const fbinary_head *h) {
+    auto *c = static_cast<count *>(context);
+    ++c->segments;
+    c->stored += h->length;
+    return true;
+}
 
 // Converts text with read, the writer writing to memory; returns the result.
 int32_t convert(std::string &text, int32_t (*read)(FILE *, segment_sink, void *), std::string *written) {
@@ -73,14 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (total >= 0) {
         FILE *back = fmemopen(written.data(), written.empty() ? 1 : written.size(), "r");
-        Count count;
+        count counted{};
+        const fbinary_calls calls{count_head, nullptr};
         fbinary_problem problem{};
-        fuzz_require(written.empty() || fbinary_walk(back, count, &problem), "the output is not well formed");
+        // The walk refuses an empty segment too.
+        fuzz_require(written.empty() || fbinary_walk(back, &calls, &counted, &problem) == FBINARY_FAULT_NONE,
+                     "the output is not well formed");
         std::fclose(back);
         // Each segment holds its data and at most one pad byte.
-        fuzz_require(count.stored >= static_cast<uint64_t>(total), "fewer bytes written than read");
-        fuzz_require(count.stored <= static_cast<uint64_t>(total) + count.segments, "more than one pad per segment");
-        fuzz_require((total == 0) == (count.segments == 0), "segments without data, or data without segments");
+        fuzz_require(counted.stored >= static_cast<uint64_t>(total), "fewer bytes written than read");
+        fuzz_require(counted.stored <= static_cast<uint64_t>(total) + counted.segments, "more than one pad per segment");
+        fuzz_require((total == 0) == (counted.segments == 0), "segments without data, or data without segments");
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,12 +27,6 @@ std::string le32(uint32_t v) {
 
 std::string record(uint32_t address, const Bytes &data, uint32_t word = 1) {
     return le32(word) + le32(address) + le32(static_cast<uint32_t>(data.size())) + std::string(data.begin(), data.end());
-}
-
-Bytes counting(size_t n, unsigned start = 0) {
-    Bytes data(n);
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(start + i);
-    return data;
 }
 
 Bytes slice(const Bytes &b, size_t from, size_t n) {
@@ -64,7 +59,22 @@ struct Case {
     std::function<void(const fs::path &)> setup = [](const fs::path &) {};
     std::string output_path = {};  // checked when not empty
     std::string output = {};       // its bytes, or ABSENT
+    const char *stdout_to = nullptr;                        // a file standard output goes to instead
+    std::function<void(const fs::path &)> check = nullptr;  // more to look at afterwards
 };
+
+// OUT names a symbolic link to a file of the user's, which must stay as it is.
+void link_to_victim(const fs::path &d) {
+    write_file(d / "victim.txt", "keep");
+    fs::create_symlink("victim.txt", d / "out.hex");
+}
+
+void victim_kept(const fs::path &d) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "out.hex")));
+    EXPECT_EQ(read_file(d / "victim.txt"), "keep");
+}
+
+const std::string write_failed = "fbinary: standard output: write failed\n";
 
 const std::string list_head = "segment  offset      address     length      last\n";
 
@@ -78,9 +88,6 @@ const std::vector<Case> &cases() {
                      "total: 2 segments, 0x24 bytes of data and pad, file 0x3c bytes\n", ""},
         {"list of an empty file", "", {"list", "in.fbin"}, 0,
          list_head + "total: 0 segments, 0x0 bytes of data and pad, file 0x0 bytes\n", ""},
-        {"list shows a segment of length 0 without a last address", record(0x40, {}), {"list", "in.fbin"}, 0,
-         list_head + "      0  0x00000000  0x00000040  0x00000000  -\n"
-                     "total: 1 segments, 0x0 bytes of data and pad, file 0xc bytes\n", ""},
         {"check", example, {"check", "in.fbin"}, 0, "in.fbin: well formed: 2 segments, 0x3c bytes\n", ""},
         {"check of an empty file", "", {"check", "in.fbin"}, 0, "in.fbin: well formed: 0 segments, 0x0 bytes\n", ""},
         {"a pad byte just past the top of the address space", record(0xFFFFFFFF, {0xAB, 0xFF}), {"check", "in.fbin"}, 0,
@@ -167,13 +174,76 @@ const std::vector<Case> &cases() {
          {"to-ihex", "in.fbin", "out.hex"}, 1, "",
          "fbinary: in.fbin: segment 1 at offset 0x2c: the head is cut short (4 of 12 bytes before the end of the "
          "file)\n",
-         [](const fs::path &d) { write_file(d / "out.hex", "old"); }, "out.hex", ABSENT},
+         {}, "out.hex", ABSENT},
         {"to-ihex onto its own input", example, {"to-ihex", "in.fbin", "./in.fbin"}, 1, "",
          "fbinary: ./in.fbin: is an input of this command\n", {}, "in.fbin", example},
         {"to-ihex into a missing directory", example, {"to-ihex", "in.fbin", "no/out.hex"}, 1, "",
          "fbinary: no/out.hex: cannot create: No such file or directory\n", {}, "no/out.hex", ABSENT},
         {"to-ihex onto a full device", example, {"to-ihex", "in.fbin", "/dev/full"}, 1, "",
          "fbinary: /dev/full: write failed\n"},
+        // A report that cannot be written is a failure.
+        {.name = "list into a full standard output", .file = example, .args = {"list", "in.fbin"}, .exit_code = 1,
+         .out = "", .err = write_failed, .stdout_to = "/dev/full"},
+        {.name = "check into a full standard output", .file = example, .args = {"check", "in.fbin"}, .exit_code = 1,
+         .out = "", .err = write_failed, .stdout_to = "/dev/full"},
+        {.name = "list of a malformed file into a full standard output", .file = record(0, first) + le32(1),
+         .args = {"list", "in.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 1 at offset 0x2c: the head is cut short (4 of 12 bytes before the end of "
+                "the file)\n" + write_failed,
+         .stdout_to = "/dev/full"},
+        // A head that runs past the top is refused before its data is read.
+        {.name = "a head past the top with no data after it", .file = le32(1) + le32(0xFFFFFF00) + le32(0x1000),
+         .args = {"check", "in.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 0 at offset 0x0: address 0xffffff00 with length 0x1000 runs past address "
+                "0xffffffff\n"},
+        {.name = "a hostile head past the top", .file = le32(1) + le32(0x80000000) + le32(0xFFFFFFFE) + "abcd",
+         .args = {"check", "in.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 0 at offset 0x0: address 0x80000000 with length 0xfffffffe runs past "
+                "address 0xffffffff\n"},
+        // Longer than a chunk, so that the data of the first would go out.
+        {.name = "to-ihex writes no data of a segment past the top", .file = record(0xFFFFE000, counting(0x3000)),
+         .args = {"to-ihex", "in.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 0 at offset 0x0: address 0xffffe000 with length 0x3000 runs past address "
+                "0xffffffff\n"},
+        {.name = "a pad byte past the top, but the file ends before it", .file = record(0xFFFFFFFF, {0xAB, 0xFF}).substr(0, 13),
+         .args = {"check", "in.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 0 at offset 0x0: length 0x2 runs past the end of the file (0x1 bytes of "
+                "data from offset 0xc)\n"},
+        // A segment of length 0: HEX has no way to keep it.
+        {.name = "check of a segment of length 0", .file = record(0x40, {}), .args = {"check", "in.fbin"},
+         .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 0 at offset 0x0: length 0, a segment without data\n"},
+        {.name = "list stops at a segment of length 0", .file = record(0, first) + record(0x40, {}) + record(0x100, second),
+         .args = {"list", "in.fbin"}, .exit_code = 1,
+         .out = list_head + "      0  0x00000000  0x00000000  0x00000020  0x0000001f\n",
+         .err = "fbinary: in.fbin: segment 1 at offset 0x2c: length 0, a segment without data\n"},
+        {.name = "to-ihex refuses a segment of length 0", .file = record(0x40, {}) + record(0x100, second),
+         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 0 at offset 0x0: length 0, a segment without data\n",
+         .output_path = "out.hex", .output = ABSENT},
+        // OUT: never through a link, and removed only when this command made it.
+        {.name = "to-ihex onto a symbolic link", .file = example, .args = {"to-ihex", "in.fbin", "out.hex"},
+         .exit_code = 1, .out = "", .err = "fbinary: out.hex: is a symbolic link; not written through\n",
+         .setup = link_to_victim, .check = victim_kept},
+        {.name = "to-ihex of a malformed file onto a symbolic link", .file = record(0, first) + le32(7),
+         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "",
+         .err = "fbinary: out.hex: is a symbolic link; not written through\n", .setup = link_to_victim,
+         .check = victim_kept},
+        {.name = "to-ihex onto a dangling symbolic link", .file = example, .args = {"to-ihex", "in.fbin", "out.hex"},
+         .exit_code = 1, .out = "", .err = "fbinary: out.hex: is a symbolic link; not written through\n",
+         .setup = [](const fs::path &d) { fs::create_symlink("made.hex", d / "out.hex"); },
+         .output_path = "made.hex", .output = ABSENT,
+         .check = [](const fs::path &d) { EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "out.hex"))); }},
+        {.name = "a failed to-ihex keeps an OUT that was there before", .file = record(0, first) + le32(7),
+         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "",
+         .err = "fbinary: in.fbin: segment 1 at offset 0x2c: the head is cut short (4 of 12 bytes before the end of "
+                "the file)\nfbinary: out.hex: is incomplete; it existed before, so it is not removed\n",
+         .setup = [](const fs::path &d) { write_file(d / "out.hex", "old"); }, .output_path = "out.hex",
+         .output = ihex_record(0, 0, slice(first, 0, 16)) + "\n" + ihex_record(0x10, 0, slice(first, 16, 16)) + "\n"},
+        {.name = "to-ihex over an OUT that was there before", .file = record(0x100, second),
+         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 0, .out = "", .err = "",
+         .setup = [](const fs::path &d) { write_file(d / "out.hex", std::string(100, 'x')); },
+         .output_path = "out.hex", .output = hex({ihex_record(0x100, 0, second)})},
         // usage
         {"no command", "", {}, 2, "", "Usage: fbinary list FILE\n       fbinary check FILE\n"
                                       "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"},
@@ -192,13 +262,20 @@ TEST(Fbinary, Table) {
         TempDir dir;
         write_file(dir / "in.fbin", c.file);
         if (c.setup) c.setup(dir.path());
-        const ProcessResult run = run_process(FBINARY_PATH, c.args, dir.path());
+        std::vector<std::string> args = c.args;
+        std::string program = FBINARY_PATH;
+        if (c.stdout_to != nullptr) {
+            args.insert(args.begin(), {"-c", std::string("exec \"$0\" \"$@\" >") + c.stdout_to, program});
+            program = "/bin/sh";
+        }
+        const ProcessResult run = run_process(program, args, dir.path());
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
         if (!c.output_path.empty()) {
             expect_file(dir / c.output_path, c.output);
         }
+        if (c.check) c.check(dir.path());
         EXPECT_EQ(read_file(dir / "in.fbin"), c.file) << "the input changed";
     }
     // A failed to-ihex removes its output, but never a device.
@@ -244,6 +321,46 @@ TEST(Fbinary, RoundTripThroughKestrin) {
             ASSERT_EQ(second_back.exit_code, 0) << second_back.err;
             EXPECT_EQ(read_file(dir / "again.fbin"), l.file);
         }
+    }
+}
+
+// A log value past 32 bits is no segment line, whatever the width of long (32
+// bits on Windows, where such a value used to be cut and taken). Runs the
+// program that FBINARY_PROGRAM names through FBINARY_EMULATOR when they are
+// set, so that the Windows build is checked too; its standard error then ends
+// lines with "\r\n".
+TEST(Fbinary, LogValuesPast32Bits) {
+    const char *program = std::getenv("FBINARY_PROGRAM");
+    const char *emulator = std::getenv("FBINARY_EMULATOR");
+    const std::string line_end = emulator != nullptr ? "\r\n" : "\n";
+    const struct {
+        const char *name;
+        std::string file;
+        const char *log;
+    } cases[] = {
+        {.name = "an address past 32 bits", .file = record(0x100, {1, 2}),
+         .log = "[Segment][0]: 0x100000100, 0x2 (0 kB) offset=0x0\n"},
+        {.name = "a length past 32 bits", .file = record(0x100, {1, 2}),
+         .log = "[Segment][0]: 0x100, 0x100000002 (0 kB) offset=0x0\n"},
+        // Cut to 32 bits, the line would match a segment at 0xffffffff.
+        {.name = "an address that a 32-bit reading makes 0xffffffff", .file = record(0xFFFFFFFF, {0xAB, 0xFF}),
+         .log = "[Segment][0]: 0x100000000, 0x1 (0 kB) offset=0x0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "in.fbin", c.file);
+        write_file(dir / "conv.log", c.log);
+        std::vector<std::string> args = {"to-ihex", "--log", "conv.log", "in.fbin"};
+        std::string run_with = program != nullptr ? program : FBINARY_PATH;
+        if (emulator != nullptr) {
+            args.insert(args.begin(), run_with);
+            run_with = emulator;
+        }
+        const ProcessResult run = run_process(run_with, args, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fbinary: conv.log: has no line for segment 0 at offset 0x0" + line_end);
     }
 }
 

@@ -1,7 +1,10 @@
 // The F-Binary writer: bytes on the stream, results and log lines.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +36,18 @@ FILE *limited_stream(Limited *sink) {
     };
     FILE *stream = fopencookie(sink, "w", io);
     setvbuf(stream, nullptr, _IONBF, 0);  // every write reaches the sink at once
+    return stream;
+}
+
+// A stream that only counts what it is given, so that gigabytes cost nothing.
+FILE *counting_stream(uint64_t *count) {
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *, size_t size) -> ssize_t {
+        *static_cast<uint64_t *>(cookie) += size;
+        return static_cast<ssize_t>(size);
+    };
+    FILE *stream = fopencookie(count, "w", io);
+    setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
 
@@ -128,6 +143,53 @@ TEST_F(Writer, FailingStream) {
                                      "[Segment][3]: 0x4000, 0x64 (0 kB) offset=0xe0\n",
                                  }));
     }
+}
+
+// Past 4 GiB of output the log still shows each record's true offset. The
+// longest data whose record size is still a result: 12 + N is INT32_MAX - 1.
+TEST_F(Writer, OffsetsPastFourGiB) {
+    constexpr int32_t longest = INT32_MAX - 13;
+    // Pages that are never touched: the stream reads no byte of them.
+    void *pages = mmap(nullptr, longest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    segment big{static_cast<uint8_t *>(pages), longest, 0, 0};
+    uint8_t one = 0x5A;
+    segment small{&one, 1, 0x10, 0};
+    uint64_t count = 0;
+    FILE *stream = counting_stream(&count);
+    std::vector<int32_t> results;
+    for (const segment *seg : {&big, &big, &big, &small, &small}) results.push_back(fbinary_write_segment(seg, stream));
+    std::fclose(stream);
+    munmap(pages, longest);
+    EXPECT_EQ(results, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX - 1, INT32_MAX - 1, 14, 14}));
+    EXPECT_EQ(count, 3 * uint64_t{INT32_MAX - 1} + 28);
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{
+                                 "[Segment][0]: 0x0, 0x7ffffff2 (2097152 kB) offset=0x0\n",
+                                 "[Segment][1]: 0x0, 0x7ffffff2 (2097152 kB) offset=0x7ffffffe\n",
+                                 "[Segment][2]: 0x0, 0x7ffffff2 (2097152 kB) offset=0xfffffffc\n",
+                                 "[Segment][3]: 0x10, 0x1 (0 kB) offset=0x17ffffffa\n",
+                                 "[Segment][4]: 0x10, 0x1 (0 kB) offset=0x180000008\n",
+                             }));
+}
+
+// A record whose size would not fit the result is refused before a byte of it
+// is written; the assembler never hands over such a segment.
+TEST_F(Writer, LengthsBeyondTheResult) {
+    uint8_t byte = 0;
+    uint64_t count = 0;
+    FILE *stream = counting_stream(&count);
+    for (int32_t length : {INT32_MAX - 12, INT32_MAX, -1}) {
+        SCOPED_TRACE(length);
+        segment seg{&byte, length, 0x100, 0};
+        EXPECT_EQ(fbinary_write_segment(&seg, stream), FBINARY_ERROR_WRITE);
+    }
+    std::fclose(stream);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{
+                                 "[Segment][0]: 0x100, 0x7ffffff3 (2097152 kB) offset=0x0\n",
+                                 "[Segment][1]: 0x100, 0x7fffffff (2097152 kB) offset=0x0\n",
+                                 "[Segment][2]: 0x100, 0xffffffff (0 kB) offset=0x0\n",
+                             }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fbinary/fbinary_writer.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "entry/log.h"
@@ -9,11 +10,11 @@
 namespace {
 
 int32_t segment_number = 0;
-uint32_t running_offset = 0;
+// 64-bit: a file of 2^31 one-byte segments is 28 GiB long.
+uint64_t running_offset = 0;
 
-void put_le32(uint8_t *out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+// The longest data whose record size, 12 + N + pad, is still a result.
+constexpr int32_t LONGEST_DATA = INT32_MAX - FBINARY_HEAD_SIZE - 1;
 
 }  // namespace
 
@@ -25,16 +26,15 @@ void fbinary_restart() {
 int32_t fbinary_write_segment(const segment *seg, void *context) {
     auto *stream = static_cast<FILE *>(context);
     const int32_t number = segment_number++;
-    log_printf("[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x\n", number, seg->address, seg->length,
+    log_printf("[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%" PRIx64 "\n", number, seg->address, seg->length,
                kilobytes(seg->length), running_offset);
+    if (seg->length < 0 || seg->length > LONGEST_DATA) return FBINARY_ERROR_WRITE;
 
     const bool odd = (seg->length & 1) != 0;
     const fbinary_header record{FBINARY_HEADER_WORD, seg->address,
                                 static_cast<uint32_t>(seg->length) + (odd ? 1 : 0)};
     uint8_t head[FBINARY_HEAD_SIZE];
-    put_le32(head, record.header);
-    put_le32(head + 4, record.address);
-    put_le32(head + 8, record.length);
+    fbinary_pack_head(record, head);
 
     auto count = static_cast<int32_t>(std::fwrite(head, 1, sizeof head, stream));
     if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
@@ -45,6 +45,6 @@ int32_t fbinary_write_segment(const segment *seg, void *context) {
         count += 1;
         if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
     }
-    running_offset += static_cast<uint32_t>(count);
+    running_offset += static_cast<uint64_t>(count);
     return count;
 }

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "fbinary_reader.h"
+#include "fbinary/fbinary_format.h"
 #include "ihex_writer.h"
+#include "output_file.h"
 #include "segment_log.h"
 
 namespace {
@@ -54,101 +56,183 @@ FILE *open_input(const char *path) {
     return stream;
 }
 
-// The walk's result as the commands report it.
-int finish_walk(const char *path, FILE *stream, bool ok, const fbinary_problem &problem) {
-    std::fclose(stream);
-    if (!ok && problem.fault != FBINARY_FAULT_NONE) report(path, fbinary_describe(problem));
-    return ok ? 0 : 1;
+// Reports a fault of the file; a stopped walk is for the caller to explain.
+void report_fault(const char *path, const fbinary_problem &problem) {
+    if (problem.fault != FBINARY_FAULT_NONE && problem.fault != FBINARY_FAULT_STOPPED)
+        report(path, fbinary_describe(problem));
 }
 
-struct Totals : fbinary_visitor {
-    uint64_t segments = 0;
-    uint64_t bytes = 0;
-    bool print = false;
-    bool head(const fbinary_head &h) override {
-        ++segments;
-        bytes += h.length;
-        if (print) {
-            if (h.length == 0)
-                std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  -\n", h.number,
-                            h.offset, h.address, h.length);
-            else
-                std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n",
-                            h.number, h.offset, h.address, h.length, uint64_t{h.address} + h.length - 1);
-        }
-        return true;
-    }
-    bool data(const fbinary_head &, uint64_t, const uint8_t *, size_t) override { return true; }
-    bool end(const fbinary_head &) override { return true; }
+struct totals {
+    uint64_t segments;
+    uint64_t bytes;
+    bool print;
 };
+
+bool count_head(void *context, const fbinary_head *h) {
+    auto *t = static_cast<totals *>(context);
+    ++t->segments;
+    t->bytes += h->length;
+    if (t->print)
+        std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", h->number,
+                    h->offset, h->address, h->length, uint64_t{h->address} + h->length - 1);
+    return !std::ferror(stdout);  // a report that cannot be written is not worth reading on for
+}
 
 int list_or_check(const char *path, bool list) {
     FILE *stream = open_input(path);
     if (stream == nullptr) return 1;
-    Totals totals;
-    totals.print = list;
+    totals t{0, 0, list};
     if (list) std::printf("segment  offset      address     length      last\n");
+    const fbinary_calls calls{count_head, nullptr};
     fbinary_problem problem{};
-    const bool ok = fbinary_walk(stream, totals, &problem);
-    const uint64_t file_size = FBINARY_HEAD_BYTES * totals.segments + totals.bytes;
+    const bool ok = fbinary_walk(stream, &calls, &t, &problem) == FBINARY_FAULT_NONE;
+    std::fclose(stream);
+    const uint64_t file_size = FBINARY_HEAD_SIZE * t.segments + t.bytes;
     if (list && ok)
         std::printf("total: %" PRIu64 " segments, 0x%" PRIx64 " bytes of data and pad, file 0x%" PRIx64 " bytes\n",
-                    totals.segments, totals.bytes, file_size);
+                    t.segments, t.bytes, file_size);
     if (!list && ok)
-        std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, totals.segments, file_size);
-    return finish_walk(path, stream, ok, problem);
+        std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, t.segments, file_size);
+    report_fault(path, problem);
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) report("standard output", "write failed");
+    return ok && written ? 0 : 1;
+}
+
+struct to_ihex_args {
+    unsigned record_size = 16;
+    const char *log_path = nullptr;
+    const char *path = nullptr;
+    const char *out_path = nullptr;  // null for standard output
+};
+
+bool parse_to_ihex(int argc, char **argv, to_ihex_args *a) {
+    int i = 2;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        if (i + 1 >= argc) return false;
+        if (std::strcmp(argv[i], "--record-size") == 0) {
+            if (std::strcmp(argv[i + 1], "16") == 0)
+                a->record_size = 16;
+            else if (std::strcmp(argv[i + 1], "32") == 0)
+                a->record_size = 32;
+            else
+                return false;
+        } else if (std::strcmp(argv[i], "--log") == 0) {
+            a->log_path = argv[i + 1];
+        } else {
+            return false;
+        }
+    }
+    if (argc - i != 1 && argc - i != 2) return false;
+    a->path = argv[i];
+    a->out_path = argc - i == 2 ? argv[i + 1] : nullptr;
+    return true;
 }
 
 // Writes the records of every segment; with a log, only the real lengths.
-struct ToIhex : fbinary_visitor {
-    ihex_writer writer{};
-    FILE *log = nullptr;
-    uint64_t real = 0;    // bytes of the current record to write
-    std::string failure;  // why the walk was stopped
-
-    bool head(const fbinary_head &h) override {
-        real = h.length;
-        if (log != nullptr) {
-            segment_log_entry e{};
-            char text[200];
-            if (!segment_log_next(log, &e)) {
-                std::snprintf(text, sizeof text, "has no line for segment %" PRIu64 " at offset 0x%" PRIx64, h.number,
-                              h.offset);
-                failure = text;
-                return false;
-            }
-            if (e.number != h.number || e.address != h.address || (e.length + (e.length & 1)) != h.length) {
-                std::snprintf(text, sizeof text,
-                              "line for segment %" PRIu64 " (0x%" PRIx32 ", 0x%" PRIx32
-                              ") does not match segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32
-                              ")",
-                              e.number, e.address, e.length, h.number, h.offset, h.address, h.length);
-                failure = text;
-                return false;
-            }
-            real = e.length;
-        }
-        ihex_writer_segment(&writer, h.address);
-        return true;
-    }
-    bool data(const fbinary_head &h, uint64_t at, const uint8_t *bytes, size_t n) override {
-        if (at + n > real) {
-            // The byte cut off is the pad, which is always 0xFF.
-            if (bytes[n - 1] != 0xFF) {
-                char text[160];
-                std::snprintf(text, sizeof text,
-                              "gives segment %" PRIu64 " at offset 0x%" PRIx64 " an odd length, but its last byte is 0x%02x, not the pad 0xff",
-                              h.number, h.offset, bytes[n - 1]);
-                failure = text;
-                return false;
-            }
-            n = static_cast<size_t>(real - at);
-        }
-        ihex_writer_data(&writer, bytes, n);
-        return !std::ferror(writer.stream);
-    }
-    bool end(const fbinary_head &) override { return true; }
+struct hex_conversion {
+    ihex_writer writer;
+    FILE *log;
+    uint64_t real;        // bytes of the current record to write
+    std::string failure;  // why the log stopped the walk
 };
+
+bool convert_head(void *context, const fbinary_head *h) {
+    auto *c = static_cast<hex_conversion *>(context);
+    c->real = h->length;
+    if (c->log != nullptr) {
+        segment_log_entry e{};
+        char text[200];
+        if (!segment_log_next(c->log, &e)) {
+            std::snprintf(text, sizeof text, "has no line for segment %" PRIu64 " at offset 0x%" PRIx64, h->number,
+                          h->offset);
+            c->failure = text;
+            return false;
+        }
+        if (e.number != h->number || e.address != h->address || (e.length + (e.length & 1)) != h->length) {
+            std::snprintf(text, sizeof text,
+                          "line for segment %" PRIu64 " (0x%" PRIx32 ", 0x%" PRIx32 ") does not match segment %" PRIu64
+                          " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32 ")",
+                          e.number, e.address, e.length, h->number, h->offset, h->address, h->length);
+            c->failure = text;
+            return false;
+        }
+        c->real = e.length;
+    }
+    ihex_writer_segment(&c->writer, h->address);
+    return true;
+}
+
+bool convert_data(void *context, const fbinary_head *h, uint64_t at, const uint8_t *bytes, size_t n) {
+    auto *c = static_cast<hex_conversion *>(context);
+    if (at + n > c->real) {
+        // The byte cut off is the pad, which is always 0xFF.
+        if (bytes[n - 1] != FBINARY_PAD_BYTE) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "gives segment %" PRIu64 " at offset 0x%" PRIx64
+                          " an odd length, but its last byte is 0x%02x, not the pad 0xff",
+                          h->number, h->offset, bytes[n - 1]);
+            c->failure = text;
+            return false;
+        }
+        n = static_cast<size_t>(c->real - at);
+    }
+    ihex_writer_data(&c->writer, bytes, n);
+    return !std::ferror(c->writer.stream);
+}
+
+enum conversion {
+    CONVERTED,
+    REFUSED,  // the file or the log is at fault, and reported
+    CUT,      // a write failed
+};
+
+conversion write_hex(FILE *in, FILE *log, const to_ihex_args &a, FILE *out) {
+    hex_conversion c{};
+    c.log = log;
+    ihex_writer_init(&c.writer, out, a.record_size);
+    const fbinary_calls calls{convert_head, convert_data};
+    fbinary_problem problem{};
+    if (fbinary_walk(in, &calls, &c, &problem) != FBINARY_FAULT_NONE) {
+        if (problem.fault == FBINARY_FAULT_STOPPED && c.failure.empty()) return CUT;
+        report_fault(a.path, problem);
+        if (!c.failure.empty()) report(a.log_path, c.failure);
+        return REFUSED;
+    }
+    segment_log_entry extra{};
+    if (log != nullptr && segment_log_next(log, &extra)) {
+        report(a.log_path, "names a segment " + std::to_string(extra.number) + " that the file does not hold");
+        return REFUSED;
+    }
+    ihex_writer_finish(&c.writer);
+    return CONVERTED;
+}
+
+bool open_output(output_file *out, const char *path) {
+    switch (output_open(out, path)) {
+    case OUTPUT_OPENED:
+        return true;
+    case OUTPUT_SYMLINK:
+        report(path, "is a symbolic link; not written through");
+        return false;
+    case OUTPUT_FAILED:
+        report(path, std::string("cannot create: ") + std::strerror(errno));
+        return false;
+    }
+    return false;
+}
+
+// Closes OUT and gives the exit status. Nothing half-written stays behind
+// under the name of a finished file, unless the file was there before.
+int finish_output(output_file *out, conversion done) {
+    const bool written = output_close(out);
+    const char *name = out->path != nullptr ? out->path : "standard output";
+    if (!written && done != REFUSED) report(name, "write failed");
+    if (done == CONVERTED && written) return 0;
+    if (!output_discard(out)) report(name, "is incomplete; it existed before, so it is not removed");
+    return 1;
+}
 
 bool same_file(const char *a, const char *b) {
     std::error_code ec;
@@ -156,71 +240,23 @@ bool same_file(const char *a, const char *b) {
 }
 
 int to_ihex(int argc, char **argv) {
-    unsigned record_size = 16;
-    const char *log_path = nullptr;
-    int i = 2;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
-        if (i + 1 >= argc) return usage_error();
-        if (std::strcmp(argv[i], "--record-size") == 0) {
-            if (std::strcmp(argv[i + 1], "16") == 0)
-                record_size = 16;
-            else if (std::strcmp(argv[i + 1], "32") == 0)
-                record_size = 32;
-            else
-                return usage_error();
-        } else if (std::strcmp(argv[i], "--log") == 0) {
-            log_path = argv[i + 1];
-        } else {
-            return usage_error();
-        }
-    }
-    if (argc - i != 1 && argc - i != 2) return usage_error();
-    const char *path = argv[i];
-    const char *out_path = argc - i == 2 ? argv[i + 1] : nullptr;
-    if (out_path != nullptr && (same_file(path, out_path) || (log_path != nullptr && same_file(log_path, out_path)))) {
-        report(out_path, "is an input of this command");
+    to_ihex_args a;
+    if (!parse_to_ihex(argc, argv, &a)) return usage_error();
+    if (a.out_path != nullptr &&
+        (same_file(a.path, a.out_path) || (a.log_path != nullptr && same_file(a.log_path, a.out_path)))) {
+        report(a.out_path, "is an input of this command");
         return 1;
     }
-
-    FILE *stream = open_input(path);
-    if (stream == nullptr) return 1;
-    ToIhex convert;
-    if (log_path != nullptr && (convert.log = open_input(log_path)) == nullptr) {
-        std::fclose(stream);
-        return 1;
-    }
-    FILE *out = stdout;
-    if (out_path != nullptr && (out = std::fopen(out_path, "wb")) == nullptr) {
-        report(out_path, std::string("cannot create: ") + std::strerror(errno));
-        std::fclose(stream);
-        if (convert.log != nullptr) std::fclose(convert.log);
-        return 1;
-    }
-    ihex_writer_init(&convert.writer, out, record_size);
-    fbinary_problem problem{};
-    bool ok = fbinary_walk(stream, convert, &problem);
-    if (ok && convert.log != nullptr) {
-        segment_log_entry extra{};
-        if (segment_log_next(convert.log, &extra)) {
-            convert.failure = "names a segment " + std::to_string(extra.number) + " that the file does not hold";
-            ok = false;
-        }
-    }
-    if (ok) ihex_writer_finish(&convert.writer);
-    if (convert.log != nullptr) std::fclose(convert.log);
-
-    const bool written = std::fflush(out) == 0 && !std::ferror(out);
-    const bool closed = out == stdout || std::fclose(out) == 0;
-    const int status = finish_walk(path, stream, ok, problem);
-    if (!convert.failure.empty()) report(log_path, convert.failure);
-    else if (!ok && problem.fault == FBINARY_FAULT_NONE) report(out_path ? out_path : "standard output", "write failed");
-    if (ok && !(written && closed)) report(out_path ? out_path : "standard output", "write failed");
-    const bool success = status == 0 && written && closed;
-    // Nothing half-written stays behind under the name of a finished file;
-    // only a regular file is removed, never a device such as /dev/full.
-    std::error_code ec;
-    if (!success && out_path != nullptr && std::filesystem::is_regular_file(out_path, ec)) std::remove(out_path);
-    return success ? 0 : 1;
+    FILE *in = open_input(a.path);
+    if (in == nullptr) return 1;
+    FILE *log = a.log_path != nullptr ? open_input(a.log_path) : nullptr;
+    int status = 1;
+    output_file out{};
+    if ((a.log_path == nullptr || log != nullptr) && open_output(&out, a.out_path))
+        status = finish_output(&out, write_hex(in, log, a, out.stream));
+    std::fclose(in);
+    if (log != nullptr) std::fclose(log);
+    return status;
 }
 
 }  // namespace
