@@ -1,7 +1,6 @@
-// ihex_read against ihex_read_plain: the same text must give the same result,
-// the same standard output and error, and the same segments, whether the
-// stream is read ahead (a file) or one fgets at a time (a pipe-like stream),
-// and whether it fails part-way.
+// ihex_read against ihex_read_plain: the same text must give the same result, the same standard output and error,
+// and the same segments, whether the stream is read ahead (a file) or one
+// fgets at a time (a pipe-like stream), and whether it fails part-way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -185,14 +184,19 @@ TEST(FastPath, Records) {
 // bit set, at every position of a record's data digits: the data is decoded
 // many digits at a time, and each position of a block must be checked.
 TEST(FastPath, BadDigitAtEveryPosition) {
-    const std::string record = ihex_record(0x0000, 0, stepping(32));
     const std::string near_digits = std::string("/:@G`g") + "\x10\x19\xB0\xC1\xE6\xFF";
-    for (size_t at = 9; at < 9 + 64; ++at) {
-        for (char c : near_digits) {
-            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(static_cast<unsigned char>(c)));
-            std::string line = record;
-            line[at] = c;
-            expect_same(data4 + "\n" + line + "\n" + eof + "\n");
+    // A record that continues the segment is taken by the run, one that
+    // jumps by the single-record step.
+    for (unsigned offset : {0x0004u, 0x0000u}) {
+        const std::string record = ihex_record(offset, 0, stepping(48));
+        for (size_t at = 9; at < 9 + 96; ++at) {
+            for (char c : near_digits) {
+                SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(at) + " " +
+                             std::to_string(static_cast<unsigned char>(c)));
+                std::string line = record;
+                line[at] = c;
+                expect_same(data4 + "\n" + line + "\n" + eof + "\n");
+            }
         }
     }
 }
