@@ -1,6 +1,7 @@
-// ihex_read against ihex_read_plain: the same text must give the same result, the same standard output and error,
-// and the same segments, whether the stream is read ahead (a file) or one
-// fgets at a time (a pipe-like stream), and whether it fails part-way.
+// ihex_read against ihex_read_plain: the same text must give the same result,
+// the same standard output and error, and the same segments, whether the
+// stream is read ahead (a file) or one fgets at a time (a pipe-like stream),
+// and whether it fails part-way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
