@@ -8,6 +8,7 @@
 
 #include "support/debug_recorder.h"
 #include "support/expected.h"
+#include "entry/segment_print.h"
 #include "support/files.h"
 #include "vantorel.h"
 
@@ -67,6 +68,38 @@ TEST_F(Entry, SecondCallStartsAfresh) {
               std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x09\x09"
                           "\1\0\0\0\0\1\0\0\2\0\0\0\x07\xFF",
                           28));
+}
+
+// The sink that only logs: one line per segment, numbered from 0 until the
+// numbers are restarted; it keeps its hands off the segment.
+TEST(SegmentPrint, LogsEachSegmentAndLeavesItAsItIs) {
+    segment_print_restart();
+    debug_texts().clear();
+    std::vector<uint8_t> three{1, 2, 3};
+    std::vector<uint8_t> big(0x600, 0xA5);
+    const segment first{three.data(), 3, 0x1000, 3};
+    const segment second{big.data(), 0x600, 0x2000, 0x600};
+    segment seen = first;
+    EXPECT_EQ(segment_print(&seen, nullptr), 0);
+    EXPECT_EQ(seen.data, first.data);
+    EXPECT_EQ(seen.length, first.length);
+    EXPECT_EQ(seen.address, first.address);
+    EXPECT_EQ(seen.capacity, first.capacity);
+    seen = second;
+    EXPECT_EQ(segment_print(&seen, &big), 0);
+    EXPECT_EQ(seen.data, second.data);
+    EXPECT_EQ(seen.length, second.length);
+    EXPECT_EQ(seen.address, second.address);
+    EXPECT_EQ(seen.capacity, second.capacity);
+    EXPECT_EQ(three, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(big, std::vector<uint8_t>(0x600, 0xA5));
+
+    segment_print_restart();
+    seen = second;
+    EXPECT_EQ(segment_print(&seen, nullptr), 0);
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{"<Segment> 0: 0x1000, 0x3 (0 kB)\n",
+                                                       "<Segment> 1: 0x2000, 0x600 (2 kB)\n",
+                                                       "<Segment> 0: 0x2000, 0x600 (2 kB)\n"}));
 }
 
 }  // namespace
