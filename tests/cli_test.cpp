@@ -105,7 +105,7 @@ struct Case {
     std::string output_path{};         // checked when not empty
     std::string output{};              // its expected bytes, or ABSENT
     enum { both, linux_only, windows_only } platforms = both;
-    long file_size_limit = 0;  // RLIMIT_FSIZE of the run, 0 for none
+    ProcessLimits limits{};    // a file-size limit, closed descriptors, where standard output goes
     bool needs_non_root = false;  // a permission that root does not obey
 };
 
@@ -130,6 +130,46 @@ std::string image_fbinary_prefix(size_t size, size_t n) {
     for (size_t i = 0; f.size() < n; ++i) f += static_cast<char>(0x41 + i % 16);  // as image() counts
     return f.substr(0, n);
 }
+
+// n one-byte records two addresses apart: n segments, and as many lines of
+// progress, about 70 bytes each.
+std::string scattered(unsigned n) {
+    std::vector<std::string> records;
+    for (unsigned i = 0; i < n; ++i) records.push_back(ihex_record(2 * i, 0, {0x41}));
+    records.push_back(":00000001FF");
+    return lines(records);
+}
+
+std::string scattered_fbinary(unsigned n) {
+    std::string f;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned head[3] = {1, 2 * i, 2};
+        for (unsigned word : head)
+            for (int b = 0; b < 4; ++b) f += static_cast<char>(word >> (8 * b));
+        f += "\x41\xFF";
+    }
+    return f;
+}
+
+std::string scattered_log(unsigned n, const std::string &output) {
+    std::string log = banner();
+    char line[128];
+    for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "[Segment][%u]: 0x%x, 0x1 (0 kB) offset=0x%x\n", i, 2 * i, 14 * i);
+        log += line;
+    }
+    return log + "Read " + std::to_string(n) + " bytes (" + std::to_string((n + 512) / 1024) + " kB)\nWrote " + output +
+           "\n";
+}
+
+// The log's path as the library names it in its messages.
+std::string log_refusal(const char *file) {
+    return std::string("ERROR: Log file ") + (windows ? ".\\log\\vantorel.dll.log" : "log/vantorel.dll.log") +
+           " is the " + file + " file\n";
+}
+
+// An input without a line feed, whose bytes every platform stores alike.
+const std::string one_line = ":00000001FF";
 
 std::string decode_failure(int line, int code) {
     return "ERROR at line " + std::to_string(line) + ": code = " + std::to_string(code) +
@@ -469,7 +509,7 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = image_fbinary_prefix(0x50000, 100000),
          .platforms = Case::linux_only,
-         .file_size_limit = 100000},
+         .limits = {.file_size = 100000}},
         {.name = "paths of 300 characters",
          .args = {long_path('i', ".hex"), long_path('o', ".fbin")},
          .setup = [](const fs::path &d) {
@@ -482,6 +522,168 @@ const std::vector<Case> &cases() {
          .output_path = long_path('o', ".fbin"),
          .output = example_fbinary(),
          .platforms = Case::linux_only},
+        // The log is emptied when it is opened: never when it is the input or
+        // the output, by whatever name or link. A link elsewhere is followed.
+        {.name = "log is a symbolic link to the input",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, one_line);
+             fs::create_symlink("../in.hex", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("input"),
+         .log = one_line,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "log is a hard link to the input",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, one_line);
+             fs::create_hard_link(d / "in.hex", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("input"),
+         .log = one_line,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "input named as the log",
+         .args = {"log/vantorel.dll.log", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, one_line);
+             write_file(d / "log" / "vantorel.dll.log", one_line);
+         },
+         .exit_code = 1,
+         .err = log_refusal("input"),
+         .log = one_line,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "output named as the log",
+         .args = {"in.hex", "log/vantorel.dll.log"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             write_file(d / "log" / "vantorel.dll.log", old_content);
+         },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = old_content},
+        // The log is made first, and then it is the output.
+        {.name = "output named as the log, which does not exist yet",
+         .args = {"in.hex", "log/vantorel.dll.log"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = ""},
+        {.name = "log is a symbolic link to the output",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("../out.fbin", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = old_content,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "log is a hard link to the output",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_hard_link(d / "out.fbin", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = old_content,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "log is a symbolic link to a file still to be made",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        // Progress and error lines must not be written into the output. Wine
+        // has no /dev/stdout or /dev/stderr.
+        {.name = "output is /dev/stdout",
+         .args = {"in.hex", "/dev/stdout"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stdout is the standard output\n",
+         .log = banner(),
+         .platforms = Case::linux_only},
+        {.name = "output is /dev/stderr",
+         .args = {"in.hex", "/dev/stderr"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stderr is the standard error\n",
+         .log = banner(),
+         .platforms = Case::linux_only},
+        {.name = "output is /dev/stdout, a pipe",
+         .args = {"in.hex", "/dev/stdout"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stdout is the standard output\n",
+         .log = banner(),
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe}},
+        {.name = "output is the file that standard output goes to",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file out.fbin is the standard output\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = "",
+         .limits = {.stdout_file = "out.fbin"}},
+        // A device is no file to protect: this is how a file is only checked.
+        {.name = "output and standard output the null device",
+         .args = {"in.hex", "/dev/null"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/null\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_file = "/dev/null"}},
+        {.name = "output and standard output the null device",
+         .args = {"in.hex", "NUL"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote NUL\n",
+         .platforms = Case::windows_only,
+         .limits = {.stdout_file = "/dev/null"}},
+        // Without the log the input would take descriptor 0 and the output 1,
+        // where the progress lines go.
+        {.name = "standard input and output closed",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, scattered(200)); fs::remove(d / "log"); },
+         .exit_code = 0,
+         .output_path = "out.fbin",
+         .output = scattered_fbinary(200),
+         .limits = {.closed = {0, 1}}},
+        // The log would take descriptor 2, and the error line would be written
+        // into it.
+        {.name = "standard error closed",
+         .args = {"missing.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = old_content,
+         .limits = {.closed = {2}}},
+        // The reader of the progress lines goes away after the first: the
+        // conversion still completes, and says so.
+        {.name = "progress pipe closed after the first line",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, scattered(3000)); },
+         .exit_code = 0,
+         .out = "segment done @ line     2: type=0 addr=0x2 size=0x1 (0 kB) jump by 1\n",
+         .log = scattered_log(3000, "out.fbin"),
+         .output_path = "out.fbin",
+         .output = scattered_fbinary(3000),
+         .limits = {.stdout_to = ProcessLimits::pipe_closed_after_a_line}},
         {.name = "no arguments",
          .args = {},
          .setup = [](const fs::path &) {},
@@ -515,7 +717,7 @@ TEST(Kestrin, Table) {
         const fs::path input = dir / "in.hex";
         const bool readable = fs::exists(input) && access(input.c_str(), R_OK) == 0;
         const std::string input_before = readable ? read_file(input) : "";
-        const ProcessResult run = run_kestrin(c.args, dir.path(), {c.file_size_limit});
+        const ProcessResult run = run_kestrin(c.args, dir.path(), c.limits);
 
         EXPECT_EQ(run.exit_code, c.exit_code);
         // Both channels whole, byte for byte, with the platform's line ends.
