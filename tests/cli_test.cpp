@@ -765,6 +765,37 @@ TEST(Kestrin, LongOutputPath) {
               text(banner() + example_segments + "Read 35 bytes (0 kB)\n" + wrote.substr(0, 255)));
 }
 
+// The input is linked in at the output's path while kestrin opens it, after
+// any check of the path could have been made: gdb stops kestrin as it enters
+// the system call that opens the output and makes the link then. The file
+// that was opened must still be recognised as the input, and nothing emptied.
+TEST(Kestrin, InputLinkedAtTheOutputWhileItIsOpened) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker of a sanitized kestrin does not run under gdb";
+#endif
+    if (!emulator.empty()) GTEST_SKIP() << "gdb follows a Linux program's system calls only";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", example);
+    write_file(dir / "race.gdb",
+               "set pagination off\n"
+               "catch syscall openat\n"
+               "condition 1 $_streq((char *)$rsi, \"out.fbin\")\n"
+               "commands 1\n"
+               "silent\n"
+               "shell ln in.hex out.fbin\n"
+               "delete 1\n"
+               "continue\n"
+               "end\n"
+               "run in.hex out.fbin\n");
+    const ProcessResult run = run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "race.gdb", program}, dir.path());
+    if (run.exit_code == 127 || !fs::exists(dir / "out.fbin")) GTEST_SKIP() << "gdb could not run kestrin: " << run.err;
+    EXPECT_TRUE(fs::equivalent(dir / "in.hex", dir / "out.fbin")) << "the link was not made";
+    EXPECT_NE(run.out.find("exited with code 01"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("ERROR: Output file out.fbin is the input file\n"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(dir / "in.hex"), example) << "the input changed";
+}
+
 TEST(Kestrin, PathsWithSpacesAndNonAscii) {
     TempDir dir;
     fs::create_directory(dir / "log");
