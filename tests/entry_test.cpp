@@ -108,8 +108,7 @@ TEST(PlatformOpen, EmptiesOnlyWhenAskedAndEndsAsWPlusB) {
 }
 
 // Links lead to the same file. A device cannot be emptied and is no file to
-// protect: /dev/null serves as
-// input, output and standard output at once.
+// protect: /dev/null serves as input, output and standard output at once.
 TEST(PlatformOpen, SameFileByIdentityNeverADevice) {
     FILE *null_device = platform_open_unemptied("/dev/null", "w+b");
     ASSERT_NE(null_device, nullptr);
