@@ -95,17 +95,17 @@ std::string example_fbinary() {
 const std::string old_content = "previous content";
 
 struct Case {
-    const char *name;
-    std::vector<std::string> args;
-    std::function<void(const fs::path &dir)> setup;
-    int exit_code;
-    std::string out;
-    std::string err;
-    std::optional<std::string> log;     // nullopt: no log file
-    std::string output_path;            // checked when not empty
-    std::string output;                 // its expected bytes, or ABSENT
+    const char *name = "";
+    std::vector<std::string> args{};
+    std::function<void(const fs::path &dir)> setup{};
+    int exit_code = 0;
+    std::string out{};
+    std::string err{};
+    std::optional<std::string> log{};  // nullopt: no log file
+    std::string output_path{};         // checked when not empty
+    std::string output{};              // its expected bytes, or ABSENT
     enum { both, linux_only, windows_only } platforms = both;
-    long file_size_limit = 0;  // RLIMIT_FSIZE of the run, 0 for none
+    ProcessLimits limits{};    // a file-size limit, closed descriptors, where standard output goes
     bool needs_non_root = false;  // a permission that root does not obey
 };
 
@@ -131,6 +131,46 @@ std::string image_fbinary_prefix(size_t size, size_t n) {
     return f.substr(0, n);
 }
 
+// n one-byte records two addresses apart: n segments, and as many lines of
+// progress, about 70 bytes each.
+std::string scattered(unsigned n) {
+    std::vector<std::string> records;
+    for (unsigned i = 0; i < n; ++i) records.push_back(ihex_record(2 * i, 0, {0x41}));
+    records.push_back(":00000001FF");
+    return lines(records);
+}
+
+std::string scattered_fbinary(unsigned n) {
+    std::string f;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned head[3] = {1, 2 * i, 2};
+        for (unsigned word : head)
+            for (int b = 0; b < 4; ++b) f += static_cast<char>(word >> (8 * b));
+        f += "\x41\xFF";
+    }
+    return f;
+}
+
+std::string scattered_log(unsigned n, const std::string &output) {
+    std::string log = banner();
+    char line[128];
+    for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "[Segment][%u]: 0x%x, 0x1 (0 kB) offset=0x%x\n", i, 2 * i, 14 * i);
+        log += line;
+    }
+    return log + "Read " + std::to_string(n) + " bytes (" + std::to_string((n + 512) / 1024) + " kB)\nWrote " + output +
+           "\n";
+}
+
+// The log's path as the library names it in its messages.
+std::string log_refusal(const char *file) {
+    return std::string("ERROR: Log file ") + (windows ? ".\\log\\vantorel.dll.log" : "log/vantorel.dll.log") +
+           " is the " + file + " file\n";
+}
+
+// An input without a line feed, whose bytes every platform stores alike.
+const std::string one_line = ":00000001FF";
+
 std::string decode_failure(int line, int code) {
     return "ERROR at line " + std::to_string(line) + ": code = " + std::to_string(code) +
            "\nERROR: Conversion failed with error " + std::to_string(code) + "\n";
@@ -143,163 +183,545 @@ void with_input(const fs::path &dir, const std::string &text) {
 
 const std::vector<Case> &cases() {
     static const std::vector<Case> table = {
-        {"conversion", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 0, example_out, "",
-         banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n", "out.fbin", example_fbinary()},
-        {"empty input", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, ""); }, 0,
-         "Read 0 lines, 0 bytes (0 kB)\n", "", banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n", "out.fbin", ""},
-        {"no log directory", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, example); fs::remove(d / "log"); }, 0, example_out, "", std::nullopt,
-         "out.fbin", example_fbinary()},
-        {"missing input", {"missing.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
-         "ERROR: Cannot open input file missing.hex\n", banner(), "out.fbin", old_content},
-        {"output in a missing directory", {"in.hex", "nodir/out.fbin"}, [](const fs::path &d) { with_input(d, example); },
-         1, "", "ERROR: Could not create output file nodir/out.fbin\n", banner(), "nodir/out.fbin", ABSENT},
-        {"output is a directory", {"in.hex", "log"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
-         "ERROR: Could not create output file log\n", banner(), "", ""},
+        {.name = "conversion",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "empty input",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ""); },
+         .exit_code = 0,
+         .out = "Read 0 lines, 0 bytes (0 kB)\n",
+         .log = banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "no log directory",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); fs::remove(d / "log"); },
+         .exit_code = 0,
+         .out = example_out,
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "missing input",
+         .args = {"missing.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Cannot open input file missing.hex\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "output in a missing directory",
+         .args = {"in.hex", "nodir/out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Could not create output file nodir/out.fbin\n",
+         .log = banner(),
+         .output_path = "nodir/out.fbin",
+         .output = ABSENT},
+        {.name = "output is a directory",
+         .args = {"in.hex", "log"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Could not create output file log\n",
+         .log = banner()},
         // Linux opens a directory and fails at the first read; Windows does not open it.
-        {"input is a directory", {"log", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
-         "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n", banner(), "out.fbin",
-         "", Case::linux_only},
-        {"input is a directory", {"log", "out.fbin"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
-         "ERROR: Cannot open input file log\n", banner(), "out.fbin", old_content, Case::windows_only},
+        {.name = "input is a directory",
+         .args = {"log", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = "",
+         .platforms = Case::linux_only},
+        {.name = "input is a directory",
+         .args = {"log", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Cannot open input file log\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = old_content,
+         .platforms = Case::windows_only},
         // The input is read as text: Windows drops the CR of CR LF and ends the
         // text at a 0x1A byte; Linux keeps the CR, which the decoder ignores after
         // the checksum, and reads 0x1A as a character that starts no record.
-        {"CR LF line ends", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":0100000041BE\r\n:0100020042BB\r\n:00000001FF\r\n"); }, 0,
-         "segment done @ line     2: type=0 addr=0x2 size=0x1 (0 kB) jump by 1\n"
-         "segment done @ line     3: type=1 addr=0x0 size=0x1 (0 kB) jump by fffffffd\n"
-         "EOF (type == 1) @ line     3\nRead 3 lines, 2 bytes (0 kB)\n", "",
-         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x2, 0x1 (0 kB) offset=0xe\n"
-                    "Read 2 bytes (0 kB)\nWrote out.fbin\n",
-         "out.fbin", std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF\1\0\0\0\2\0\0\0\2\0\0\0\x42\xFF", 28)},
-        {"0x1A byte", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); }, 1, "",
-         "ERROR at line 2: code = -1\nERROR: Conversion failed with error -1\n", banner(), "out.fbin", "",
-         Case::linux_only},
-        {"0x1A byte", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); }, 0,
-         "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n", "",
-         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
-         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14), Case::windows_only},
-        {"output is the input", {"in.hex", "in.hex"}, [](const fs::path &d) { with_input(d, example); }, 1, "",
-         "ERROR: Output file in.hex is the input file\n", banner(), "in.hex", example},
-        {"output is the input by another path", {"in.hex", "./log/../in.hex"},
-         [](const fs::path &d) { with_input(d, example); }, 1, "",
-         "ERROR: Output file ./log/../in.hex is the input file\n", banner(), "in.hex", example},
-        {"output is a symbolic link to the input", {"in.hex", "link.hex"},
-         [](const fs::path &d) { with_input(d, example); fs::create_symlink("in.hex", d / "link.hex"); }, 1, "",
-         "ERROR: Output file link.hex is the input file\n", banner(), "in.hex", example},
-        {"output is a hard link to the input", {"in.hex", "hard.hex"},
-         [](const fs::path &d) { with_input(d, example); fs::create_hard_link(d / "in.hex", d / "hard.hex"); }, 1, "",
-         "ERROR: Output file hard.hex is the input file\n", banner(), "in.hex", example},
-        {"bad record after a segment", {"in.hex", "out.fbin"},
-         [](const fs::path &d) {
+        {.name = "CR LF line ends",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\r\n:0100020042BB\r\n:00000001FF\r\n"); },
+         .exit_code = 0,
+         .out = "segment done @ line     2: type=0 addr=0x2 size=0x1 (0 kB) jump by 1\n"
+                "segment done @ line     3: type=1 addr=0x0 size=0x1 (0 kB) jump by fffffffd\n"
+                "EOF (type == 1) @ line     3\nRead 3 lines, 2 bytes (0 kB)\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x2, 0x1 (0 kB) offset=0xe\n"
+                "Read 2 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF\1\0\0\0\2\0\0\0\2\0\0\0\x42\xFF", 28)},
+        {.name = "0x1A byte",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); },
+         .exit_code = 1,
+         .err = "ERROR at line 2: code = -1\nERROR: Conversion failed with error -1\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = "",
+         .platforms = Case::linux_only},
+        {.name = "0x1A byte",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); },
+         .exit_code = 0,
+         .out = "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14),
+         .platforms = Case::windows_only},
+        {.name = "output is the input",
+         .args = {"in.hex", "in.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file in.hex is the input file\n",
+         .log = banner(),
+         .output_path = "in.hex",
+         .output = example},
+        {.name = "output is the input by another path",
+         .args = {"in.hex", "./log/../in.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file ./log/../in.hex is the input file\n",
+         .log = banner(),
+         .output_path = "in.hex",
+         .output = example},
+        {.name = "output is a symbolic link to the input",
+         .args = {"in.hex", "link.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); fs::create_symlink("in.hex", d / "link.hex"); },
+         .exit_code = 1,
+         .err = "ERROR: Output file link.hex is the input file\n",
+         .log = banner(),
+         .output_path = "in.hex",
+         .output = example},
+        {.name = "output is a hard link to the input",
+         .args = {"in.hex", "hard.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); fs::create_hard_link(d / "in.hex", d / "hard.hex"); },
+         .exit_code = 1,
+         .err = "ERROR: Output file hard.hex is the input file\n",
+         .log = banner(),
+         .output_path = "in.hex",
+         .output = example},
+        {.name = "bad record after a segment",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
              with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
          },
-         1, "segment done @ line     2: type=0 addr=0x10 size=0x2 (0 kB) jump by e\n",
-         "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
-         banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n", "out.fbin",
-         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\1\2", 14)},
-        {"output device full at the close", {"in.hex", "/dev/full"}, [](const fs::path &d) { with_input(d, example); },
-         1, example_out, "ERROR: Could not write output file /dev/full\n",
-         banner() + example_segments + "Read 35 bytes (0 kB)\n", "", ""},
-        {"output device full inside a segment", {"in.hex", "/dev/full"},
-         [](const fs::path &d) { with_input(d, image(0x10000)); }, 1,
-         image_out(0x10000),
-         "ERROR: Conversion failed with error -1\n",
-         banner() + "[Segment][0]: 0x0, 0x10000 (64 kB) offset=0x0\n", "", ""},
-        {"kilobytes round to nearest 511", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(511)); }, 0,
-         image_out(511) + image_summary(511), "", banner() + "[Segment][0]: 0x0, 0x1ff (0 kB) offset=0x0\nRead 511 bytes (0 kB)\nWrote o\n", "", ""},
-        {"kilobytes round to nearest 512", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(512)); }, 0,
-         image_out(512) + image_summary(512), "", banner() + "[Segment][0]: 0x0, 0x200 (1 kB) offset=0x0\nRead 512 bytes (1 kB)\nWrote o\n", "", ""},
-        {"kilobytes round to nearest 1535", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(1535)); }, 0,
-         image_out(1535) + image_summary(1535), "", banner() + "[Segment][0]: 0x0, 0x5ff (1 kB) offset=0x0\nRead 1535 bytes (1 kB)\nWrote o\n", "", ""},
-        {"kilobytes round to nearest 1536", {"in.hex", "o"}, [](const fs::path &d) { with_input(d, image(1536)); }, 0,
-         image_out(1536) + image_summary(1536), "", banner() + "[Segment][0]: 0x0, 0x600 (2 kB) offset=0x0\nRead 1536 bytes (2 kB)\nWrote o\n", "", ""},
+         .exit_code = 1,
+         .out = "segment done @ line     2: type=0 addr=0x10 size=0x2 (0 kB) jump by e\n",
+         .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\1\2", 14)},
+        {.name = "output device full at the close",
+         .args = {"in.hex", "/dev/full"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .out = example_out,
+         .err = "ERROR: Could not write output file /dev/full\n",
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\n"},
+        {.name = "output device full inside a segment",
+         .args = {"in.hex", "/dev/full"},
+         .setup = [](const fs::path &d) { with_input(d, image(0x10000)); },
+         .exit_code = 1,
+         .out = image_out(0x10000),
+         .err = "ERROR: Conversion failed with error -1\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x10000 (64 kB) offset=0x0\n"},
+        {.name = "kilobytes round to nearest 511",
+         .args = {"in.hex", "o"},
+         .setup = [](const fs::path &d) { with_input(d, image(511)); },
+         .exit_code = 0,
+         .out = image_out(511) + image_summary(511),
+         .log = banner() + "[Segment][0]: 0x0, 0x1ff (0 kB) offset=0x0\nRead 511 bytes (0 kB)\nWrote o\n"},
+        {.name = "kilobytes round to nearest 512",
+         .args = {"in.hex", "o"},
+         .setup = [](const fs::path &d) { with_input(d, image(512)); },
+         .exit_code = 0,
+         .out = image_out(512) + image_summary(512),
+         .log = banner() + "[Segment][0]: 0x0, 0x200 (1 kB) offset=0x0\nRead 512 bytes (1 kB)\nWrote o\n"},
+        {.name = "kilobytes round to nearest 1535",
+         .args = {"in.hex", "o"},
+         .setup = [](const fs::path &d) { with_input(d, image(1535)); },
+         .exit_code = 0,
+         .out = image_out(1535) + image_summary(1535),
+         .log = banner() + "[Segment][0]: 0x0, 0x5ff (1 kB) offset=0x0\nRead 1535 bytes (1 kB)\nWrote o\n"},
+        {.name = "kilobytes round to nearest 1536",
+         .args = {"in.hex", "o"},
+         .setup = [](const fs::path &d) { with_input(d, image(1536)); },
+         .exit_code = 0,
+         .out = image_out(1536) + image_summary(1536),
+         .log = banner() + "[Segment][0]: 0x0, 0x600 (2 kB) offset=0x0\nRead 1536 bytes (2 kB)\nWrote o\n"},
         // Faults and bad input (the table at the end of README.md).
-        {"unreadable input", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, example); fs::permissions(d / "in.hex", fs::perms::none); }, 1, "",
-         "ERROR: Cannot open input file in.hex\n", banner(), "out.fbin", old_content, Case::linux_only, 0, true},
-        {"binary garbage", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff", 18)); }, 1, "",
-         decode_failure(1, -1), banner(), "out.fbin", ""},
+        {.name = "unreadable input",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); fs::permissions(d / "in.hex", fs::perms::none); },
+         .exit_code = 1,
+         .err = "ERROR: Cannot open input file in.hex\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = old_content,
+         .platforms = Case::linux_only,
+         .needs_non_root = true},
+        {.name = "binary garbage",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff", 18)); },
+         .exit_code = 1,
+         .err = decode_failure(1, -1),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
         // A line that begins with a NUL ends the text when only padding follows
         // (NULs, blanks, line ends); with anything else after it, records would
         // be lost, so it is an error. A NUL inside a record cuts the record short.
-        {"binary garbage that begins with a NUL", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, std::string("\0ELF\x02\x01\n:00000001FF\n", 19)); }, 1, "",
-         "ERROR at line 1: the line begins with NUL, but text follows it\nERROR: Conversion failed with error -14\n",
-         banner(), "out.fbin", ""},
-        {"a NUL inside a record", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); }, 1, "",
-         decode_failure(1, -2), banner(), "out.fbin", ""},
-        {"records after a line that begins with a NUL", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
-         1, "", "ERROR at line 2: the line begins with NUL, but text follows it\nERROR: Conversion failed with error -14\n",
-         banner(), "out.fbin", ""},
-        {"NUL padding after the records", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0\0\0\r\n\0 \t\n\0\0", 23)); },
-         0, "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n", "",
-         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
-         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},
+        {.name = "binary garbage that begins with a NUL",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, std::string("\0ELF\x02\x01\n:00000001FF\n", 19)); },
+         .exit_code = 1,
+         .err = "ERROR at line 1: the line begins with NUL, but text follows it\n"
+                "ERROR: Conversion failed with error -14\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "a NUL inside a record",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); },
+         .exit_code = 1,
+         .err = decode_failure(1, -2),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "records after a line that begins with a NUL",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
+         .exit_code = 1,
+         .err = "ERROR at line 2: the line begins with NUL, but text follows it\n"
+                "ERROR: Conversion failed with error -14\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "NUL padding after the records",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0\0\0\r\n\0 \t\n\0\0", 23)); },
+         .exit_code = 0,
+         .out = "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},
         // A line is read in pieces of at most 1023 characters; the rest of a
         // longer one is decoded as the next line.
-        {"a line of 1022 characters", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, padded_record(1022) + ":00000001FF\n"); }, 0,
-         "segment done @ line     2: type=1 addr=0x0 size=0x1 (0 kB) jump by ffffffff\n"
-         "EOF (type == 1) @ line     2\nRead 2 lines, 1 bytes (0 kB)\n", "",
-         banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n", "out.fbin",
-         std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},
-        {"a line of 1023 characters", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, padded_record(1023) + ":00000001FF\n"); }, 1, "", decode_failure(2, -1),
-         banner(), "out.fbin", ""},
-        {"a line of 1024 characters", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, padded_record(1024) + ":00000001FF\n"); }, 1, "", decode_failure(2, -1),
-         banner(), "out.fbin", ""},
-        {"a line of 100000 characters", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, padded_record(100000) + ":00000001FF\n"); }, 1, "",
-         decode_failure(2, -1), banner(), "out.fbin", ""},
-        {"a count that runs past the line", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":10000000414243BE\n:00000001FF\n"); }, 1, "", decode_failure(1, -2),
-         banner(), "out.fbin", ""},
-        {"code -1: a blank line", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, "\n:00000001FF\n"); },
-         1, "", decode_failure(1, -1), banner(), "out.fbin", ""},
-        {"code -2: a line shorter than 11 characters", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":00000001\n"); }, 1, "", decode_failure(1, -2), banner(), "out.fbin", ""},
-        {"code -3: a bad digit in a data byte", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":0100000041BE\n:010001004GBD\n"); }, 1, "", decode_failure(2, -3),
-         banner(), "out.fbin", ""},
-        {"code -4: a bad digit in the checksum", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":00000001FG\n"); }, 1, "", decode_failure(1, -4), banner(), "out.fbin",
-         ""},
-        {"code -9: a wrong checksum", {"in.hex", "out.fbin"}, [](const fs::path &d) { with_input(d, ":0100000041BF\n"); },
-         1, "", decode_failure(1, -9), banner(), "out.fbin", ""},
-        {"code -11: data past address 0xffffffff", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:02FFFF0041427D\n:00000001FF\n"); }, 1,
-         "linear addr ext @ line     1: addr=0xffff0000\n",
-         "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n", banner(),
-         "out.fbin", ""},
+        {.name = "a line of 1022 characters",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, padded_record(1022) + ":00000001FF\n"); },
+         .exit_code = 0,
+         .out = "segment done @ line     2: type=1 addr=0x0 size=0x1 (0 kB) jump by ffffffff\n"
+                "EOF (type == 1) @ line     2\nRead 2 lines, 1 bytes (0 kB)\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},
+        {.name = "a line of 1023 characters",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, padded_record(1023) + ":00000001FF\n"); },
+         .exit_code = 1,
+         .err = decode_failure(2, -1),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "a line of 1024 characters",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, padded_record(1024) + ":00000001FF\n"); },
+         .exit_code = 1,
+         .err = decode_failure(2, -1),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "a line of 100000 characters",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, padded_record(100000) + ":00000001FF\n"); },
+         .exit_code = 1,
+         .err = decode_failure(2, -1),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "a count that runs past the line",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":10000000414243BE\n:00000001FF\n"); },
+         .exit_code = 1,
+         .err = decode_failure(1, -2),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "code -1: a blank line",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, "\n:00000001FF\n"); },
+         .exit_code = 1,
+         .err = decode_failure(1, -1),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "code -2: a line shorter than 11 characters",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":00000001\n"); },
+         .exit_code = 1,
+         .err = decode_failure(1, -2),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "code -3: a bad digit in a data byte",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n:010001004GBD\n"); },
+         .exit_code = 1,
+         .err = decode_failure(2, -3),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "code -4: a bad digit in the checksum",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":00000001FG\n"); },
+         .exit_code = 1,
+         .err = decode_failure(1, -4),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "code -9: a wrong checksum",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BF\n"); },
+         .exit_code = 1,
+         .err = decode_failure(1, -9),
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        {.name = "code -11: data past address 0xffffffff",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:02FFFF0041427D\n:00000001FF\n"); },
+         .exit_code = 1,
+         .out = "linear addr ext @ line     1: addr=0xffff0000\n",
+         .err = "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
+        // The running address does not wrap after data that ends at 0xFFFFFFFF:
+        // the next record lies above the top.
+        {.name = "code -11: data after a segment that ends at 0xffffffff",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:01FFFF005AA7\n:0110000011DE\n:00000001FF\n"); },
+         .exit_code = 1,
+         .out = "linear addr ext @ line     1: addr=0xffff0000\n"
+                "segment done @ line     3: type=0 addr=0x1000 size=0x1 (0 kB) jump by 1000\n",
+         .err = "ERROR at line 3: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
+         .log = banner() + "[Segment][0]: 0xffffffff, 0x1 (0 kB) offset=0x0\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\xFF\xFF\xFF\xFF\2\0\0\0\x5A\xFF", 14)},
         // The output is created before the first segment: under a file-size
         // limit the write of the segment's data stops at the limit.
-        {"a write that fails inside a large segment", {"in.hex", "out.fbin"},
-         [](const fs::path &d) { with_input(d, image(0x50000)); }, 1, image_out(0x50000),
-         "ERROR: Conversion failed with error -1\n", banner() + "[Segment][0]: 0x0, 0x50000 (320 kB) offset=0x0\n",
-         "out.fbin", image_fbinary_prefix(0x50000, 100000), Case::linux_only, 100000},
-        {"paths of 300 characters", {long_path('i', ".hex"), long_path('o', ".fbin")},
-         [](const fs::path &d) {
+        {.name = "a write that fails inside a large segment",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, image(0x50000)); },
+         .exit_code = 1,
+         .out = image_out(0x50000),
+         .err = "ERROR: Conversion failed with error -1\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x50000 (320 kB) offset=0x0\n",
+         .output_path = "out.fbin",
+         .output = image_fbinary_prefix(0x50000, 100000),
+         .platforms = Case::linux_only,
+         .limits = {.file_size = 100000}},
+        {.name = "paths of 300 characters",
+         .args = {long_path('i', ".hex"), long_path('o', ".fbin")},
+         .setup = [](const fs::path &d) {
              fs::create_directories((d / long_path('i', ".hex")).parent_path());
              write_file(d / long_path('i', ".hex"), example);
          },
-         0, example_out, "",
-         banner() + example_segments + "Read 35 bytes (0 kB)\n" + ("Wrote " + long_path('o', ".fbin") + "\n").substr(0, 255),
-         long_path('o', ".fbin"), example_fbinary(), Case::linux_only},
-        {"no arguments", {}, [](const fs::path &) {}, 2, "", "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n",
-         std::nullopt, "", ""},
-        {"three arguments", {"a", "b", "c"}, [](const fs::path &) {}, 2, "",
-         "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n", std::nullopt, "", ""},
-        {"version", {"--version"}, [](const fs::path &) {}, 0, "kestrin " KESTRIN_VERSION "\n", "", std::nullopt, "",
-         ""},
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\n" + ("Wrote " + long_path('o', ".fbin") + "\n").substr(0, 255),
+         .output_path = long_path('o', ".fbin"),
+         .output = example_fbinary(),
+         .platforms = Case::linux_only},
+        // The log is emptied when it is opened: never when it is the input or
+        // the output, by whatever name or link. A link elsewhere is followed.
+        {.name = "log is a symbolic link to the input",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, one_line);
+             fs::create_symlink("../in.hex", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("input"),
+         .log = one_line,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "log is a hard link to the input",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, one_line);
+             fs::create_hard_link(d / "in.hex", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("input"),
+         .log = one_line,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "input named as the log",
+         .args = {"log/vantorel.dll.log", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, one_line);
+             write_file(d / "log" / "vantorel.dll.log", one_line);
+         },
+         .exit_code = 1,
+         .err = log_refusal("input"),
+         .log = one_line,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "output named as the log",
+         .args = {"in.hex", "log/vantorel.dll.log"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             write_file(d / "log" / "vantorel.dll.log", old_content);
+         },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = old_content},
+        // The log is made first, and then it is the output.
+        {.name = "output named as the log, which does not exist yet",
+         .args = {"in.hex", "log/vantorel.dll.log"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = ""},
+        {.name = "log is a symbolic link to the output",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("../out.fbin", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = old_content,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "log is a hard link to the output",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_hard_link(d / "out.fbin", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_refusal("output"),
+         .log = old_content,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "log is a symbolic link to a file still to be made",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        // Progress and error lines must not be written into the output. Wine
+        // has no /dev/stdout or /dev/stderr.
+        {.name = "output is /dev/stdout",
+         .args = {"in.hex", "/dev/stdout"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stdout is the standard output\n",
+         .log = banner(),
+         .platforms = Case::linux_only},
+        {.name = "output is /dev/stderr",
+         .args = {"in.hex", "/dev/stderr"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stderr is the standard error\n",
+         .log = banner(),
+         .platforms = Case::linux_only},
+        {.name = "output is /dev/stdout, a pipe",
+         .args = {"in.hex", "/dev/stdout"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stdout is the standard output\n",
+         .log = banner(),
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe}},
+        {.name = "output is the file that standard output goes to",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file out.fbin is the standard output\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = "",
+         .limits = {.stdout_file = "out.fbin"}},
+        // A device is no file to protect: this is how a file is only checked.
+        {.name = "output and standard output the null device",
+         .args = {"in.hex", "/dev/null"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/null\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_file = "/dev/null"}},
+        {.name = "output and standard output the null device",
+         .args = {"in.hex", "NUL"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote NUL\n",
+         .platforms = Case::windows_only,
+         .limits = {.stdout_file = "/dev/null"}},
+        // Without the log the input would take descriptor 0 and the output 1,
+        // where the progress lines go.
+        {.name = "standard input and output closed",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, scattered(200)); fs::remove(d / "log"); },
+         .exit_code = 0,
+         .output_path = "out.fbin",
+         .output = scattered_fbinary(200),
+         .limits = {.closed = {0, 1}}},
+        // The log would take descriptor 2, and the error line would be written
+        // into it.
+        {.name = "standard error closed",
+         .args = {"missing.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = old_content,
+         .limits = {.closed = {2}}},
+        // The reader of the progress lines goes away after the first: the
+        // conversion still completes, and says so.
+        {.name = "progress pipe closed after the first line",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, scattered(3000)); },
+         .exit_code = 0,
+         .out = "segment done @ line     2: type=0 addr=0x2 size=0x1 (0 kB) jump by 1\n",
+         .log = scattered_log(3000, "out.fbin"),
+         .output_path = "out.fbin",
+         .output = scattered_fbinary(3000),
+         .limits = {.stdout_to = ProcessLimits::pipe_closed_after_a_line}},
+        {.name = "no arguments",
+         .args = {},
+         .setup = [](const fs::path &) {},
+         .exit_code = 2,
+         .err = "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n"},
+        {.name = "three arguments",
+         .args = {"a", "b", "c"},
+         .setup = [](const fs::path &) {},
+         .exit_code = 2,
+         .err = "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n"},
+        {.name = "version",
+         .args = {"--version"},
+         .setup = [](const fs::path &) {},
+         .exit_code = 0,
+         .out = "kestrin " KESTRIN_VERSION "\n"},
     };
     return table;
 }
@@ -318,10 +740,10 @@ TEST(Kestrin, Table) {
         const fs::path input = dir / "in.hex";
         const bool readable = fs::exists(input) && access(input.c_str(), R_OK) == 0;
         const std::string input_before = readable ? read_file(input) : "";
-        const ProcessResult run = run_kestrin(c.args, dir.path(), {c.file_size_limit});
+        const ProcessResult run = run_kestrin(c.args, dir.path(), c.limits);
 
         EXPECT_EQ(run.exit_code, c.exit_code);
-        // Outputs too large to spell out are checked through their last lines.
+        // Both channels whole, byte for byte, with the platform's line ends.
         EXPECT_EQ(run.out, text(c.out));
         EXPECT_EQ(run.err, text(c.err));
         const fs::path log = dir / "log" / "vantorel.dll.log";
@@ -364,6 +786,37 @@ TEST(Kestrin, LongOutputPath) {
     const std::string wrote = "Wrote " + output + "\n";
     EXPECT_EQ(read_file(dir / "log" / "vantorel.dll.log"),
               text(banner() + example_segments + "Read 35 bytes (0 kB)\n" + wrote.substr(0, 255)));
+}
+
+// The input is linked in at the output's path while kestrin opens it, after
+// any check of the path could have been made: gdb stops kestrin as it enters
+// the system call that opens the output and makes the link then. The file
+// that was opened must still be recognised as the input, and nothing emptied.
+TEST(Kestrin, InputLinkedAtTheOutputWhileItIsOpened) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker of a sanitized kestrin does not run under gdb";
+#endif
+    if (!emulator.empty()) GTEST_SKIP() << "gdb follows a Linux program's system calls only";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", example);
+    write_file(dir / "race.gdb",
+               "set pagination off\n"
+               "catch syscall openat\n"
+               "condition 1 $_streq((char *)$rsi, \"out.fbin\")\n"
+               "commands 1\n"
+               "silent\n"
+               "shell ln in.hex out.fbin\n"
+               "delete 1\n"
+               "continue\n"
+               "end\n"
+               "run in.hex out.fbin\n");
+    const ProcessResult run = run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "race.gdb", program}, dir.path());
+    if (run.exit_code == 127 || !fs::exists(dir / "out.fbin")) GTEST_SKIP() << "gdb could not run kestrin: " << run.err;
+    EXPECT_TRUE(fs::equivalent(dir / "in.hex", dir / "out.fbin")) << "the link was not made";
+    EXPECT_NE(run.out.find("exited with code 01"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("ERROR: Output file out.fbin is the input file\n"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(dir / "in.hex"), example) << "the input changed";
 }
 
 TEST(Kestrin, PathsWithSpacesAndNonAscii) {

@@ -8,6 +8,8 @@
 
 #include "support/debug_recorder.h"
 #include "support/expected.h"
+#include "entry/segment_print.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "vantorel.h"
 
@@ -67,6 +69,101 @@ TEST_F(Entry, SecondCallStartsAfresh) {
               std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x09\x09"
                           "\1\0\0\0\0\1\0\0\2\0\0\0\x07\xFF",
                           28));
+}
+
+// Opening without emptying ends as fopen's "w+b" does (created if missing
+// with the same permissions, emptied, update), only later.
+TEST(PlatformOpen, EmptiesOnlyWhenAskedAndEndsAsWPlusB) {
+    TempDir dir;
+    const std::string kept = (dir / "kept.bin").string();
+    write_file(kept, "previous content");
+    FILE *file = platform_open_unemptied(kept.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_file(kept), "previous content");
+    platform_empty(file);
+    EXPECT_EQ(read_file(kept), "");
+    const std::string bytes("\1\0\r\n\x1a\xff", 6);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::rewind(file);
+    char back[6] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, file), sizeof back);
+    EXPECT_EQ(std::string(back, sizeof back), bytes);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(read_file(kept), bytes);
+
+    const std::string made = (dir / "made.bin").string();
+    const std::string by_fopen = (dir / "fopen.bin").string();
+    file = platform_open_unemptied(made.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    platform_empty(file);
+    EXPECT_EQ(std::fclose(file), 0);
+    file = std::fopen(by_fopen.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(fs::status(made).permissions(), fs::status(by_fopen).permissions());
+    EXPECT_EQ(fs::file_size(made), 0u);
+
+    EXPECT_EQ(platform_open_unemptied(dir.path().c_str(), "w+b"), nullptr) << "a directory was opened";
+    EXPECT_EQ(platform_open_unemptied((dir / "no" / "such.bin").c_str(), "w+b"), nullptr);
+}
+
+// Links lead to the same file. A device cannot be emptied and is no file to
+// protect: /dev/null serves as input, output and standard output at once.
+TEST(PlatformOpen, SameFileByIdentityNeverADevice) {
+    FILE *null_device = platform_open_unemptied("/dev/null", "w+b");
+    ASSERT_NE(null_device, nullptr);
+    platform_empty(null_device);
+    FILE *again = std::fopen("/dev/null", "r");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(platform_same_file(null_device, again));
+    EXPECT_FALSE(platform_names_file("/dev/null", null_device));
+    std::fclose(again);
+    std::fclose(null_device);
+
+    TempDir dir;
+    write_file(dir / "a.hex", "a");
+    fs::create_hard_link(dir / "a.hex", dir / "b.hex");
+    FILE *a = std::fopen((dir / "a.hex").c_str(), "r");
+    FILE *b = std::fopen((dir / "b.hex").c_str(), "r");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(platform_same_file(a, b));
+    EXPECT_TRUE(platform_names_file((dir / "b.hex").c_str(), a));
+    EXPECT_FALSE(platform_names_file((dir / "c.hex").c_str(), a));
+    std::fclose(a);
+    std::fclose(b);
+}
+
+// The sink that only logs: one line per segment, numbered from 0 until the
+// numbers are restarted; it keeps its hands off the segment.
+TEST(SegmentPrint, LogsEachSegmentAndLeavesItAsItIs) {
+    segment_print_restart();
+    debug_texts().clear();
+    std::vector<uint8_t> three{1, 2, 3};
+    std::vector<uint8_t> big(0x600, 0xA5);
+    const segment first{three.data(), 3, 0x1000, 3};
+    const segment second{big.data(), 0x600, 0x2000, 0x600};
+    segment seen = first;
+    EXPECT_EQ(segment_print(&seen, nullptr), 0);
+    EXPECT_EQ(seen.data, first.data);
+    EXPECT_EQ(seen.length, first.length);
+    EXPECT_EQ(seen.address, first.address);
+    EXPECT_EQ(seen.capacity, first.capacity);
+    seen = second;
+    EXPECT_EQ(segment_print(&seen, &big), 0);
+    EXPECT_EQ(seen.data, second.data);
+    EXPECT_EQ(seen.length, second.length);
+    EXPECT_EQ(seen.address, second.address);
+    EXPECT_EQ(seen.capacity, second.capacity);
+    EXPECT_EQ(three, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(big, std::vector<uint8_t>(0x600, 0xA5));
+
+    segment_print_restart();
+    seen = second;
+    EXPECT_EQ(segment_print(&seen, nullptr), 0);
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{"<Segment> 0: 0x1000, 0x3 (0 kB)\n",
+                                                       "<Segment> 1: 0x2000, 0x600 (2 kB)\n",
+                                                       "<Segment> 0: 0x2000, 0x600 (2 kB)\n"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <cstdio>
-#include <cstdlib>
 
+#include "entry/fail.h"
 #include "entry/log.h"
 #include "entry/segment_print.h"
 #include "fbinary/fbinary_writer.h"
@@ -32,6 +32,27 @@ void log_banner() {
     log_printf("\n");
 }
 
+// Opens the output as "w+b" does, but empties it only once it is known not
+// to be a file that this conversion reads or writes otherwise: the check is
+// made on the file actually opened, so no rename or link in between can slip
+// the input in its place.
+FILE *open_output(const char *out, FILE *input) {
+    FILE *output = platform_open_unemptied(out, "w+b");
+    if (output == nullptr) {
+        // A read-only input is still named for what it is.
+        if (platform_names_file(out, input)) entry_fail("ERROR: Output file %s is the input file\n", out);
+        entry_fail("ERROR: Could not create output file %s\n", out);
+    }
+    if (platform_same_file(output, input)) entry_fail("ERROR: Output file %s is the input file\n", out);
+    log_refuse_output(output);
+    // Progress and error lines would be mixed into the F-Binary bytes. A
+    // device such as /dev/null takes both unharmed.
+    if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
+    if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
+    platform_empty(output);
+    return output;
+}
+
 // A buffered stream may hold data that fails only when it is written out, so
 // success is known only after the flush and the close.
 bool close_output(FILE *output) {
@@ -44,38 +65,20 @@ bool close_output(FILE *output) {
 extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     segment_print_restart();
     fbinary_restart();
-    log_open();
+    log_open(in, out);
     log_banner();
 
     FILE *input = std::fopen(in, "r");
-    if (input == nullptr) {
-        std::fprintf(stderr, "ERROR: Cannot open input file %s\n", in);
-        std::exit(1);
-    }
+    if (input == nullptr) entry_fail("ERROR: Cannot open input file %s\n", in);
     segment_sink sink = segment_print;
-    // Opening the output empties it; if it is the input, nothing would be left to read.
-    if (platform_same_file(input, out)) {
-        std::fprintf(stderr, "ERROR: Output file %s is the input file\n", out);
-        std::exit(1);
-    }
-    FILE *output = std::fopen(out, "w+b");
-    if (output == nullptr) {
-        std::fprintf(stderr, "ERROR: Could not create output file %s\n", out);
-        std::exit(1);
-    }
+    FILE *output = open_output(out, input);
     sink = fbinary_write_segment;
 
     const int32_t n = ihex_read(input, sink, output);
-    if (n < 0) {
-        std::fprintf(stderr, "ERROR: Conversion failed with error %d\n", n);
-        std::exit(1);
-    }
+    if (n < 0) entry_fail("ERROR: Conversion failed with error %d\n", n);
     log_printf("Read %d bytes (%d kB)\n", n, kilobytes(n));
     std::fclose(input);
-    if (!close_output(output)) {
-        std::fprintf(stderr, "ERROR: Could not write output file %s\n", out);
-        std::exit(1);
-    }
+    if (!close_output(output)) entry_fail("ERROR: Could not write output file %s\n", out);
     log_printf("Wrote %s\n", out);
     log_close();
     return n;

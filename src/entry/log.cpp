@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "entry/fail.h"
 #include "platform/platform.h"
 
 namespace {
@@ -11,8 +12,18 @@ FILE *log_stream = nullptr;
 
 }  // namespace
 
-void log_open() {
-    log_stream = std::fopen(platform_log_path, "w");
+void log_open(const char *in, const char *out) {
+    FILE *stream = platform_open_unemptied(platform_log_path, "w");
+    if (stream == nullptr) return;
+    if (platform_names_file(in, stream)) entry_fail("ERROR: Log file %s is the input file\n", platform_log_path);
+    if (platform_names_file(out, stream)) entry_fail("ERROR: Log file %s is the output file\n", platform_log_path);
+    platform_empty(stream);
+    log_stream = stream;
+}
+
+void log_refuse_output(FILE *output) {
+    if (log_stream != nullptr && platform_same_file(output, log_stream))
+        entry_fail("ERROR: Log file %s is the output file\n", platform_log_path);
 }
 
 void log_printf(const char *format, ...) {

@@ -2,9 +2,17 @@
 // handed to an attached debugger.
 #pragma once
 
-// Opens (empties) the log file. Without the log directory there is no file
-// and messages reach the debugger alone.
-void log_open();
+#include <cstdio>
+
+// Opens and empties the log file. A log that is the input file in or the
+// output file out, by whatever name or link, is refused with an ERROR line and
+// exit status 1 before anything is emptied. Without the log directory there is
+// no file and messages reach the debugger alone.
+void log_open(const char *in, const char *out);
+
+// Refuses, as log_open does, an output that turns out to be the log once it is
+// open (it was put there after the log was opened).
+void log_refuse_output(FILE *output);
 
 // printf-style; a message is cut to 255 characters.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

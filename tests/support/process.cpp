@@ -10,25 +10,49 @@
 
 #include "support/files.h"
 
+namespace {
+
+// Reads the pipe to its end, or to the end of its first line.
+std::string read_pipe(int fd, bool first_line_only) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        const size_t end = text.find('\n');
+        if (first_line_only && end != std::string::npos) return text.substr(0, end + 1);
+    }
+    return text;
+}
+
+}  // namespace
+
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
                           const std::filesystem::path &cwd, const ProcessLimits &limits) {
     TempDir capture;
-    const std::string out_path = capture / "stdout";
+    const std::string out_path =
+        limits.stdout_file.empty() ? (capture / "stdout").string() : (cwd / limits.stdout_file).string();
     const std::string err_path = capture / "stderr";
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    int out_pipe[2] = {-1, -1};
+    if (limits.stdout_to != ProcessLimits::captured && pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int none = open("/dev/null", O_RDONLY);
+        // Close-on-exec, so that the program starts with descriptors 0 to 2 alone.
+        const int out = out_pipe[1] >= 0 ? out_pipe[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (out < 0 || err < 0 || none < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : limits.closed) close(fd);
         if (limits.file_size > 0) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
@@ -37,7 +61,14 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    std::string piped;
+    if (out_pipe[0] >= 0) {
+        close(out_pipe[1]);
+        piped = read_pipe(out_pipe[0], limits.stdout_to == ProcessLimits::pipe_closed_after_a_line);
+        close(out_pipe[0]);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out_pipe[0] >= 0 ? piped : read_file(out_path),
+            read_file(err_path)};
 }

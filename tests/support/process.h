@@ -11,9 +11,18 @@ struct ProcessResult {
     std::string err;
 };
 
-// Limits the child runs under; 0 means none.
+// What the child runs under, beyond its arguments; each default is none.
 struct ProcessLimits {
     long file_size = 0;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so writes fail with EFBIG
+    // Standard descriptors (0 to 2) the child starts without, as `<&- >&-` leaves them.
+    std::vector<int> closed{};
+    // Standard output into this file (relative to the child's directory),
+    // emptied first as `>` does; out is then what the file holds afterwards.
+    std::string stdout_file{};
+    // Standard output into a pipe that is read to its end, or only to the end
+    // of the first line and then closed, as `| head -1` does; out is what was
+    // read (up to that line end).
+    enum { captured, pipe, pipe_closed_after_a_line } stdout_to = captured;
 };
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,

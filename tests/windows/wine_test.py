@@ -11,6 +11,11 @@
   loader_errors CC WINE KESTRIN_EXE
       kestrin.exe without Vantorel.dll, and with a Vantorel.dll that lacks
       the function, fails with a clear message.
+  dll_search CC WINE KESTRIN_EXE DLL
+      kestrin.exe loads Vantorel.dll from its own folder only: one planted
+      in the current directory is never run, with or without the real one
+      beside the program, and a folder path past the classic 260-character
+      limit still works.
   same_as_linux WINE KESTRIN_EXE LINUX_KESTRIN FBINARY_EXE LINUX_FBINARY
       Every file of the peer corpus (LF and CR LF line ends), and a few bad
       ones, converts the same on both builds: exit status, standard output,
@@ -95,6 +100,59 @@ def loader_errors(checks, cc, wine, kestrin_exe):
         checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made without a library")
 
 
+PLANTED_C = r"""#include <stdio.h>
+int __stdcall hexmain32(const char *in, const char *out) {
+    (void)in;
+    (void)out;
+    puts("planted Vantorel.dll ran");
+    return 0;
+}
+"""
+PLANTED_DEF = "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32@8 @1\n"
+
+
+def dll_search(checks, cc, wine, kestrin_exe, dll):
+    with tempfile.TemporaryDirectory() as work:
+        cwd = os.path.join(work, "cwd")
+        os.makedirs(os.path.join(cwd, "log"))
+        for name, text in (("planted.c", PLANTED_C), ("planted.def", PLANTED_DEF), ("in.hex", ":0100000041BE\n:00000001FF\n")):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        shutil.copy(os.path.join(work, "in.hex"), cwd)
+        built = run([cc, "-shared", "-o", os.path.join(cwd, "Vantorel.dll"), os.path.join(work, "planted.c"),
+                     os.path.join(work, "planted.def")])
+        checks.expect(built.returncode == 0, "the planted DLL does not build: " + built.stderr.decode())
+        # The planted DLL runs when it is loaded by its name alone.
+        alone = os.path.join(cwd, "alone.exe")
+        shutil.copy(kestrin_exe, alone)
+        done = run([wine, alone, "in.hex", "out.fbin"], cwd=cwd)
+        checks.expect(b"planted Vantorel.dll ran" in done.stdout, "the planted DLL does not run from its own folder: %r"
+                      % done.stdout)
+        os.remove(alone)
+
+        short = os.path.join(work, "bin")
+        deep = os.path.join(work, *(["d" * 60] * 5))
+        for folder, with_dll in ((short, False), (short, True), (deep, True)):
+            what = "%s folder, %s the real DLL" % ("long" if folder == deep else "short", "with" if with_dll else "without")
+            os.makedirs(folder, exist_ok=True)
+            shutil.copy(kestrin_exe, folder)
+            if with_dll:
+                shutil.copy(dll, folder)
+            if os.path.exists(os.path.join(cwd, "out.fbin")):
+                os.remove(os.path.join(cwd, "out.fbin"))
+            done = run([wine, os.path.join(folder, "kestrin.exe"), "in.hex", "out.fbin"], cwd=cwd)
+            out, err = done.stdout.decode(), done.stderr.decode()
+            checks.expect(b"planted" not in done.stdout, "%s: the planted DLL ran" % what)
+            if with_dll:
+                checks.expect(done.returncode == 0 and out.endswith("Read 2 lines, 1 bytes (0 kB)\r\n"),
+                              "%s: exit status %d, %r %r" % (what, done.returncode, out, err))
+                checks.expect(os.path.exists(os.path.join(cwd, "out.fbin")), "%s: no output" % what)
+            else:
+                checks.expect(done.returncode == 1, "%s: exit status %d" % (what, done.returncode))
+                checks.expect(err.startswith("ERROR: Cannot load Vantorel.dll (Windows error "), "%s: %r" % (what, err))
+        checks.expect(len(os.path.join(deep, "Vantorel.dll")) > 260, "the long folder is not long")
+
+
 def convert(kestrin, fbinary, hex_path, rundir):
     result = check_support.convert(kestrin, hex_path, rundir, env=QUIET)
     if result["fbinary"] is not None:
@@ -151,7 +209,7 @@ def main():
     name, args = sys.argv[1], sys.argv[2:]
     checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
-     "same_as_linux": same_as_linux}[name](checks, *args)
+     "dll_search": dll_search, "same_as_linux": same_as_linux}[name](checks, *args)
     return checks.close()
 
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "process.h"
 
 #ifndef KESTRIN_VERSION
 #error "KESTRIN_VERSION must be defined by the build"
@@ -32,6 +33,7 @@ const char description[] =
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!process_prepare()) return 1;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);
         std::fputs(description, stdout);

@@ -1,0 +1,16 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "process.h"
+
+bool process_prepare() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        // open takes the lowest free number, which is fd: those below are open.
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return false;
+    }
+    // The progress lines are not the job: a write to a closed pipe fails, and
+    // the exit status still tells how the conversion went.
+    return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}

@@ -1,0 +1,16 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include "process.h"
+
+bool process_prepare() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        // -1: no such descriptor; -2: one without a system handle behind it.
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2) continue;
+        const int nul = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (nul < 0) return false;
+        if (nul != fd && (_dup2(nul, fd) != 0 || _close(nul) != 0)) return false;
+    }
+    return true;
+}
