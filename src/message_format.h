@@ -32,9 +32,9 @@ inline char *format_decimal_5(char *out, int32_t value) {
     return out + pad + length;
 }
 
-// %x: lower case, no leading zeros.
-inline char *format_hex(char *out, uint32_t value) {
-    return std::to_chars(out, out + 8, value, 16).ptr;
+// %x (and %" PRIx64 "): lower case, no leading zeros.
+inline char *format_hex(char *out, uint64_t value) {
+    return std::to_chars(out, out + 16, value, 16).ptr;
 }
 
 // The longest line built from these pieces, with its line end and NUL.

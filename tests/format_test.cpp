@@ -2,12 +2,16 @@
 // conversions they stand for.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "fbinary/fbinary_writer.h"
 #include "ihex/assemble/segment.h"
+#include "support/debug_recorder.h"
 #include "kilobytes.h"
 #include "message_format.h"
 
@@ -72,6 +76,35 @@ TEST(Format, SegmentDoneLineMatchesPrintf) {
         segment_hand_over(&seg, &ihex, c.jump, ignore, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
     }
+}
+
+// The writer's "[Segment]" log line, through a run of segments whose lengths
+// and addresses reach the edges of each figure.
+TEST(Format, SegmentLogLineMatchesPrintf) {
+    struct Case {
+        uint32_t address;
+        int32_t length;
+    } cases[] = {{0, 1}, {0xFFFFFFFF, 1}, {0x8000000, 511}, {0x10, 512}, {0xFFFFFF00, 1535}, {0xABCDEF, 1536}};
+    std::vector<uint8_t> data(1536, 0x5A);
+    FILE *sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    fbinary_restart();
+    debug_texts().clear();
+    std::vector<std::string> expected;
+    uint64_t offset = 0;
+    int32_t number = 0;
+    for (const Case &c : cases) {
+        const segment seg{data.data(), c.length, c.address, c.length};
+        char line[FORMAT_LINE_MAX];
+        std::snprintf(line, sizeof line, "[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%" PRIx64 "\n", number++,
+                      c.address, c.length, kilobytes(c.length), offset);
+        expected.push_back(line);
+        const int32_t written = fbinary_write_segment(&seg, sink);
+        ASSERT_GT(written, 0);
+        offset += static_cast<uint64_t>(written);
+    }
+    std::fclose(sink);
+    EXPECT_EQ(debug_texts(), expected);
 }
 
 }  // namespace

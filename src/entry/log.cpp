@@ -32,8 +32,12 @@ void log_printf(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(pszBuf, sizeof pszBuf, format, args);
     va_end(args);
-    if (log_stream != nullptr) std::fputs(pszBuf, log_stream);
-    platform_debug_text(pszBuf);
+    log_text(pszBuf);
+}
+
+void log_text(const char *text) {
+    if (log_stream != nullptr) std::fputs(text, log_stream);
+    platform_debug_text(text);
 }
 
 void log_close() {

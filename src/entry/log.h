@@ -17,4 +17,7 @@ void log_refuse_output(FILE *output);
 // printf-style; a message is cut to 255 characters.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// A message already built, of at most 255 characters.
+void log_text(const char *text);
+
 void log_close();

@@ -1,10 +1,10 @@
 #include "fbinary/fbinary_writer.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "entry/log.h"
 #include "kilobytes.h"
+#include "message_format.h"
 #include "result_codes.h"
 
 namespace {
@@ -26,8 +26,15 @@ void fbinary_restart() {
 int32_t fbinary_write_segment(const segment *seg, void *context) {
     auto *stream = static_cast<FILE *>(context);
     const int32_t number = segment_number++;
-    log_printf("[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%" PRIx64 "\n", number, seg->address, seg->length,
-               kilobytes(seg->length), running_offset);
+    // "[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%" PRIx64 "\n"
+    char line[FORMAT_LINE_MAX];
+    char *end = format_decimal(format_text(line, "[Segment]["), number);
+    end = format_hex(format_text(end, "]: 0x"), seg->address);
+    end = format_hex(format_text(end, ", 0x"), static_cast<uint32_t>(seg->length));
+    end = format_decimal(format_text(end, " ("), kilobytes(seg->length));
+    end = format_text(format_hex(format_text(end, " kB) offset=0x"), running_offset), "\n");
+    *end = '\0';
+    log_text(line);
     if (seg->length < 0 || seg->length > LONGEST_DATA) return FBINARY_ERROR_WRITE;
 
     const bool odd = (seg->length & 1) != 0;

@@ -47,5 +47,6 @@ int main(int argc, char **argv) {
         std::fputs(usage, stderr);
         return 2;
     }
+    process_buffer_output();
     return convert(argv[1], argv[2]);
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "process.h"
 
@@ -13,4 +14,9 @@ bool process_prepare() {
     // The progress lines are not the job: a write to a closed pipe fails, and
     // the exit status still tells how the conversion went.
     return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}
+
+void process_buffer_output() {
+    static char buffer[1 << 20];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }

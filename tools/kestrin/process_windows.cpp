@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
+
 #include "process.h"
 
 bool process_prepare() {
@@ -13,4 +15,9 @@ bool process_prepare() {
         if (nul != fd && (_dup2(nul, fd) != 0 || _close(nul) != 0)) return false;
     }
     return true;
+}
+
+void process_buffer_output() {
+    static char buffer[1 << 20];
+    if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
