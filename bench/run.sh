@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Whole-program speed of kestrin against objcopy, srec_cat and wc -l, in one
-# run: generates the inputs, times every command with hyperfine (medians of
-# RUNS runs), measures peak memory with /usr/bin/time -v, prints the tables.
+# Whole-program speed of kestrin against objcopy, srec_cat and the floors of
+# reading the input (cat, wc -l) and writing the output (cp), in one run:
+# generates the inputs, times every command with hyperfine (medians of RUNS
+# runs), measures peak memory with /usr/bin/time -v, prints the tables.
 #
 #   bench/run.sh [path to kestrin]     (default: build/release/tools/kestrin/kestrin)
 #
 # Needs binutils, srecord, hyperfine, time and python3 (Debian packages);
-# uses about 2.5 GB of disk under build/bench. RUNS=n sets the run count.
+# uses about 4 GB of disk under build/bench. RUNS=n sets the run count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kestrin=$(realpath "${1:-$root/build/release/tools/kestrin/kestrin}")
@@ -19,12 +20,13 @@ for tool in objcopy srec_cat hyperfine /usr/bin/time /usr/bin/python3; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-# Inputs, made once and kept.
-# big.hex: 64 MiB of random data, 16-byte records, one contiguous image.
-# big4.hex: the same at 4 times the size, for the scaling figure.
-# small.hex: big.hex with every other pair of data records left out, so
-#   that each pair is a segment of 32 bytes of its own (a million of them).
-# wide.hex: 64 MiB in 32-byte records with lower-case digits (srec_cat).
+# Inputs, made once and kept. objcopy writes CR LF line ends, srec_cat LF;
+# each input comes with both (and the big image also with CR CR LF).
+# big: 64 MiB of random data, 16-byte records, one contiguous image.
+# big4: the same at 4 times the size, for the scaling figure.
+# small: big with every other pair of data records left out, so that each
+#   pair is a segment of 32 bytes of its own (a million of them).
+# wide: 64 MiB in 32-byte records with lower-case digits (srec_cat).
 make_image() {  # name MiB
   [ -s "$1.hex" ] && return
   head -c "$(($2 << 20))" /dev/urandom > "$1.bin"
@@ -34,55 +36,74 @@ make_image() {  # name MiB
 make_image big 64
 make_image big4 256
 [ -s small.hex ] || awk '!/^:10/ || (n++ % 4) < 2' big.hex > small.hex
-if [ ! -s wide.hex ]; then
+if [ ! -s wide_lf.hex ]; then
   objcopy -I ihex -O binary big.hex wide.bin
-  srec_cat wide.bin -binary -offset 0x08000000 -o - -intel -obs=32 | tr 'A-F' 'a-f' > wide.hex
+  srec_cat wide.bin -binary -offset 0x08000000 -o - -intel -obs=32 | tr 'A-F' 'a-f' > wide_lf.hex
   rm -f wide.bin
 fi
+for name in big small; do [ -s "${name}_lf.hex" ] || tr -d '\r' < "$name.hex" > "${name}_lf.hex"; done
+[ -s wide.hex ] || sed 's/$/\r/' wide_lf.hex > wide.hex
+[ -s big_crcrlf.hex ] || sed 's/\r$/\r\r/' big.hex > big_crcrlf.hex
 
-# One hyperfine run per input: every command in the same run, outputs
-# removed before each run so that no command pays for truncating an old one.
+# One hyperfine run per input: every command in the same run, outputs (and
+# the log) removed before each run so that no command pays for emptying an old
+# one, except in the rebuild row, which converts over the previous output and
+# log as a build loop does.
 measure() {  # input
   local in=$1 name=${1%.hex}
+  "$kestrin" "$in" "$name.ref" > /dev/null  # an output-sized file for the write floor
+  local clean="rm -f $name.fbin $name.objcopy.bin $name.srec.bin $name.copy log/vantorel.dll.log"
   hyperfine -N --style basic -w 1 -r "$runs" --export-json "$name.json" \
-    --prepare "rm -f $name.fbin $name.objcopy.bin $name.srec.bin" \
-    -n kestrin "$kestrin $in $name.fbin" \
-    -n objcopy "objcopy -I ihex -O binary $in $name.objcopy.bin" \
-    -n srec_cat "srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary" \
-    -n "wc -l" "wc -l $in" > "$name.hyperfine.txt"
+    -n kestrin --prepare "$clean" "$kestrin $in $name.fbin" \
+    -n "kestrin, rebuild" --prepare "true" "$kestrin $in $name.fbin" \
+    -n objcopy --prepare "$clean" "objcopy -I ihex -O binary $in $name.objcopy.bin" \
+    -n srec_cat --prepare "$clean" "srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary" \
+    -n "wc -l" --prepare "true" "wc -l $in" \
+    -n "cat (read floor)" --prepare "true" "cat $in" \
+    -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" > "$name.hyperfine.txt"
   for cmd in "$kestrin $in $name.fbin" "objcopy -I ihex -O binary $in $name.objcopy.bin" \
              "srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary" "wc -l $in"; do
+    rm -f "$name.fbin" "$name.objcopy.bin" "$name.srec.bin"
     /usr/bin/time -v $cmd 2>&1 > /dev/null | awk '/Maximum resident/ { print $6 }'
   done > "$name.rss"
 }
 
-for in in big.hex small.hex wide.hex; do measure "$in"; done
+inputs="big.hex big_lf.hex big_crcrlf.hex small.hex small_lf.hex wide.hex wide_lf.hex"
+for in in $inputs; do measure "$in"; done
 hyperfine -N --style basic -w 1 -r "$runs" --export-json big4.json \
   --prepare "rm -f big4.fbin" -n kestrin "$kestrin big4.hex big4.fbin" > big4.hyperfine.txt
 
-/usr/bin/python3 - "$runs" <<'PY'
+/usr/bin/python3 - "$runs" $inputs <<'PY'
 import json, os, sys
-runs = sys.argv[1]
+runs, inputs = sys.argv[1], sys.argv[2:]
 def medians(name):
     with open(name + ".json") as f:
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
+what = {"big": "contiguous image, 16-byte records", "small": "a million 32-byte segments",
+        "wide": "32-byte records, lower-case digits"}
+ends = {"": "CR LF", "_lf": "LF", "_crcrlf": "CR CR LF"}
 print(f"Medians of {runs} runs (hyperfine), peak resident memory (/usr/bin/time -v)\n")
-for name, what in [("big", "contiguous image, 16-byte records"),
-                   ("small", "a million 32-byte segments"),
-                   ("wide", "32-byte records, lower-case digits")]:
+for name in (i[:-4] for i in inputs):
+    base, end = name.split("_")[0], name[len(name.split("_")[0]):]
     m = medians(name)
-    rss = [int(x) / 1024 for x in open(name + ".rss").read().split()]
+    rss = dict(zip(["kestrin", "objcopy", "srec_cat", "wc -l"],
+                   (int(x) / 1024 for x in open(name + ".rss").read().split())))
     size = os.path.getsize(name + ".hex") / 1e6
-    print(f"{name}.hex: {size:.0f} MB, {what}\n")
-    print("| command | median | kestrin is faster by | peak memory |")
-    print("|---|---|---|---|")
     k = m["kestrin"]
-    for (cmd, t), mem in zip(m.items(), rss):
-        ratio = "-" if cmd == "kestrin" else (f"{t / k:.1f}x" if t >= k else f"{t / k:.2f}x (kestrin/wc -l = {k / t:.1f})")
-        print(f"| {cmd} | {t * 1000:.0f} ms | {ratio} | {mem:.1f} MiB |")
-    print()
+    floors = m["cat (read floor)"] + m["cp (write floor)"]
+    print(f"{name}.hex: {size:.0f} MB, {what[base]}, {ends[end]} line ends\n")
+    print("| command | median | time / kestrin's | peak memory |")
+    print("|---|---|---|---|")
+    for cmd, t in m.items():
+        mem = f"{rss[cmd]:.1f} MiB" if cmd in rss else ""
+        ratio = "-" if cmd == "kestrin" else f"{t / k:.2f}"
+        print(f"| {cmd} | {t * 1000:.0f} ms | {ratio} | {mem} |")
+    print(f"\nobjcopy / kestrin = {m['objcopy'] / k:.1f}; kestrin / wc -l = {k / m['wc -l']:.1f}; "
+          f"kestrin / (read floor + write floor) = {k / floors:.2f}; "
+          f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}\n")
 k1 = medians("big")["kestrin"]
 k4 = medians("big4")["kestrin"]
 print(f"Scaling: big4.hex ({os.path.getsize('big4.hex') / 1e6:.0f} MB) takes {k4 * 1000:.0f} ms, "
       f"{k4 / k1:.2f} times big.hex (linear would be 4.00)")
+print(f"CR CR LF against LF: {medians('big_crcrlf')['kestrin'] / medians('big_lf')['kestrin']:.2f} times")
 PY

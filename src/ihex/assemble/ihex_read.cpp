@@ -198,7 +198,8 @@ void take_run(assembly *a, line_reader *reader) {
     const line_piece view = line_reader_view(reader);
     const uint64_t room = std::min(data_room(a->ihex.address, seg.length, a->total),
                                    uint64_t(seg.capacity - seg.length));
-    const auto limit = static_cast<size_t>(std::min({uint64_t{view.length}, 2 * room, uint64_t(INT32_MAX - a->ihex.line)}));
+    const auto limit =
+        static_cast<size_t>(std::min({uint64_t{view.length}, 2 * room, uint64_t(INT32_MAX - a->ihex.line)}));
     const uint32_t delta = a->ihex.delta;
     uint8_t *const data = seg.data;
     uint64_t address = a->ihex.address;
