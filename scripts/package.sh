@@ -11,4 +11,10 @@ rm -f build/packages/*.deb build/packages/*.zip
 cmake --workflow --preset deb
 bash scripts/lint-packages.sh
 cmake --workflow --preset zip
+# What the ZIP holds beyond the installed tree: the licence, the README and
+# the manuals for Windows, and the import library for MSVC's linker.
+listing=$(python3 -m zipfile -l build/packages/vantorel-*-win32.zip)
+for file in LICENSE README.txt doc/kestrin.html doc/fbinary.html lib/Vantorel.lib lib/libvantorel.dll.a; do
+  grep -q -- "-win32/$file " <<<"$listing" || { echo "package.sh: the ZIP lacks $file" >&2; exit 1; }
+done
 ls -l build/packages/*.deb build/packages/*.zip
