@@ -47,7 +47,6 @@ set(CPACK_PACKAGE_VENDOR "Vantorel maintainers")
 set(CPACK_PACKAGE_CONTACT "Vantorel maintainers <maintainers@vantorel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Intel HEX to F-Binary conversion library and kestrin program")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
