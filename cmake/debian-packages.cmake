@@ -50,6 +50,8 @@ file(WRITE ${vantorel_deb_dir}/copyright
   " ${vantorel_license}\n")
 
 add_custom_target(vantorel_debian_docs ALL DEPENDS ${vantorel_doc_files})
+# Read above when CMake configures, so a change to either configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${vantorel_changelog})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
