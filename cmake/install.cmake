@@ -1,53 +1,57 @@
-# The installed tree: header, library, programs, man page, a CMake package
+# The installed tree: header, library, programs, man pages, a CMake package
 # (vantorel::vantorel) and a pkg-config file; and the release archives.
+# Three components, the way Debian splits a C library: the run-time library,
+# what building against it needs, and the programs.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(vantorel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vantorel)
 
 install(TARGETS vantorel EXPORT vantorel-targets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/vantorel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS kestrin fbinary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/kestrin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(WIN32)
-  # The same import library under the name MSVC's linker looks for.
-  install(FILES $<TARGET_LINKER_FILE:vantorel> DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Vantorel.lib)
-endif()
+install(FILES include/vantorel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(TARGETS kestrin fbinary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
-install(EXPORT vantorel-targets NAMESPACE vantorel:: DESTINATION ${vantorel_cmake_dir})
+install(EXPORT vantorel-targets NAMESPACE vantorel:: DESTINATION ${vantorel_cmake_dir} COMPONENT development)
 configure_package_config_file(cmake/vantorel-config.cmake.in ${PROJECT_BINARY_DIR}/vantorel-config.cmake
   INSTALL_DESTINATION ${vantorel_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vantorel-config-version.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vantorel-config.cmake ${PROJECT_BINARY_DIR}/vantorel-config-version.cmake
-  DESTINATION ${vantorel_cmake_dir})
+  DESTINATION ${vantorel_cmake_dir} COMPONENT development)
 
-# Relative to its own directory, so the tree can be unpacked anywhere.
+# Two forms of the pkg-config file, chosen when the tree is installed: under
+# /usr (the Debian packages) it names the real prefix, so that pkg-config
+# leaves out the system's own directories; anywhere else it is relative to its
+# own directory, so the tree can be unpacked anywhere.
 file(RELATIVE_PATH vantorel_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" vantorel_pc_to_prefix ${vantorel_pc_to_prefix})
-configure_file(cmake/vantorel.pc.in ${PROJECT_BINARY_DIR}/vantorel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vantorel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(vantorel_pc_prefix "\${pcfiledir}/${vantorel_pc_to_prefix}")
+configure_file(cmake/vantorel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/relocatable/vantorel.pc @ONLY)
+set(vantorel_pc_prefix /usr)
+configure_file(cmake/vantorel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/system/vantorel.pc @ONLY)
+install(CODE "
+  set(vantorel_pc_form relocatable)
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/?\$\")
+    set(vantorel_pc_form system)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/pkgconfig/\${vantorel_pc_form}/vantorel.pc\")"
+  COMPONENT development)
 
 set(CPACK_PACKAGE_NAME vantorel)
 set(CPACK_PACKAGE_VENDOR "Vantorel maintainers")
 set(CPACK_PACKAGE_CONTACT "Vantorel maintainers <maintainers@vantorel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Intel HEX to F-Binary conversion library and kestrin program")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_STRIP_FILES ON)
-  set(CPACK_SYSTEM_NAME win32)
+  include(cmake/windows-archive.cmake)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # dpkg-shlibdeps finds the package's own library in the staging tree.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
+  include(cmake/debian-packages.cmake)
 endif()
 include(CPack)

@@ -2,8 +2,8 @@
 # Installs what building and testing need on Debian (run as root): the native
 # tool chain, GoogleTest and Google Benchmark, the peers and real tool chains
 # the comparisons use, the 32-bit Windows cross compiler with wine to run its
-# programs, and what checks the installed tree, builds the Debian package and
-# fuzzes.
+# programs, and what checks the installed tree, builds and lints the Debian
+# packages, makes and links the MSVC-style import library, and fuzzes.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
@@ -12,4 +12,5 @@ apt-get install -y -qq --no-install-recommends \
   cmake g++ make libgtest-dev googletest libbenchmark-dev gdb python3 \
   srecord python3-intelhex binutils-arm-none-eabi binutils-avr sdcc \
   g++-mingw-w64-i686 wine wine32:i386 \
-  pkgconf mandoc dpkg-dev file clang libclang-rt-14-dev
+  pkgconf mandoc dpkg-dev file clang libclang-rt-14-dev \
+  lintian llvm-14 lld-14

@@ -1,0 +1,41 @@
+# The ZIP archive for 32-bit Windows: README.txt and LICENSE at the top (with
+# CR LF line ends, for Notepad), the man pages as HTML, and beside mingw's
+# import library an MSVC-style one.
+find_program(VANTOREL_LLD_LINK NAMES lld-link-14 lld-link)
+find_program(VANTOREL_MANDOC mandoc)
+if(NOT VANTOREL_LLD_LINK OR NOT VANTOREL_MANDOC)
+  message(FATAL_ERROR "The Windows archive needs lld-link (package lld-14) for Vantorel.lib "
+                      "and mandoc (package mandoc) for the manuals")
+endif()
+
+set(vantorel_zip_dir ${PROJECT_BINARY_DIR}/zip)
+
+# Vantorel.lib in the short import format, written by lld-link from the DLL's
+# own module-definition file: with no input files it writes only the import
+# library. It binds _hexmain32@8 to the name _hexmain32@8 in Vantorel.dll, and
+# unlike mingw's archive it holds no objects, so an MSVC-style linker takes it
+# at its default /safeseh; its members are named after the DLL only.
+add_custom_command(OUTPUT ${vantorel_zip_dir}/Vantorel.lib
+  COMMAND ${VANTOREL_LLD_LINK} /machine:x86 /def:${PROJECT_SOURCE_DIR}/src/vantorel.def
+          /out:${vantorel_zip_dir}/Vantorel.lib
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/vantorel.def VERBATIM)
+set(vantorel_zip_files ${vantorel_zip_dir}/Vantorel.lib)
+install(FILES ${vantorel_zip_dir}/Vantorel.lib DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+
+foreach(page kestrin fbinary)
+  add_custom_command(OUTPUT ${vantorel_zip_dir}/${page}.html
+    COMMAND sh -c "\"$1\" -T html \"$2\" >\"$3\"" mandoc ${VANTOREL_MANDOC}
+            ${PROJECT_SOURCE_DIR}/docs/${page}.1 ${vantorel_zip_dir}/${page}.html
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
+  list(APPEND vantorel_zip_files ${vantorel_zip_dir}/${page}.html)
+  install(FILES ${vantorel_zip_dir}/${page}.html DESTINATION doc COMPONENT programs)
+endforeach()
+add_custom_target(vantorel_windows_archive ALL DEPENDS ${vantorel_zip_files})
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${vantorel_zip_dir}/README.txt
+  @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantorel_zip_dir}/LICENSE @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${vantorel_zip_dir}/README.txt ${vantorel_zip_dir}/LICENSE DESTINATION . COMPONENT runtime)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_SYSTEM_NAME win32)
