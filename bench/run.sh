@@ -53,18 +53,24 @@ measure() {  # input
   local in=$1 name=${1%.hex}
   "$kestrin" "$in" "$name.ref" > /dev/null  # an output-sized file for the write floor
   local clean="rm -f $name.fbin $name.objcopy.bin $name.srec.bin $name.copy log/vantorel.dll.log"
+  local -a peers=(-n objcopy --prepare "$clean" "objcopy -I ihex -O binary $in $name.objcopy.bin")
+  local -a rss_cmds=("$kestrin $in $name.fbin" "objcopy -I ihex -O binary $in $name.objcopy.bin")
+  # srec_cat refuses CR CR LF ("end-of-line expected").
+  if [ "${name%_crcrlf}" = "$name" ]; then
+    peers+=(-n srec_cat --prepare "$clean" "srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary")
+    rss_cmds+=("srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary")
+  fi
+  rss_cmds+=("wc -l $in")
   hyperfine -N --style basic -w 1 -r "$runs" --export-json "$name.json" \
     -n kestrin --prepare "$clean" "$kestrin $in $name.fbin" \
     -n "kestrin, rebuild" --prepare "true" "$kestrin $in $name.fbin" \
-    -n objcopy --prepare "$clean" "objcopy -I ihex -O binary $in $name.objcopy.bin" \
-    -n srec_cat --prepare "$clean" "srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary" \
+    "${peers[@]}" \
     -n "wc -l" --prepare "true" "wc -l $in" \
     -n "cat (read floor)" --prepare "true" "cat $in" \
     -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" > "$name.hyperfine.txt"
-  for cmd in "$kestrin $in $name.fbin" "objcopy -I ihex -O binary $in $name.objcopy.bin" \
-             "srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary" "wc -l $in"; do
+  for cmd in "${rss_cmds[@]}"; do
     rm -f "$name.fbin" "$name.objcopy.bin" "$name.srec.bin"
-    /usr/bin/time -v $cmd 2>&1 > /dev/null | awk '/Maximum resident/ { print $6 }'
+    echo "${cmd%% *} $(/usr/bin/time -v $cmd 2>&1 > /dev/null | awk '/Maximum resident/ { print $6 }')"
   done > "$name.rss"
 }
 
@@ -86,8 +92,10 @@ print(f"Medians of {runs} runs (hyperfine), peak resident memory (/usr/bin/time 
 for name in (i[:-4] for i in inputs):
     base, end = name.split("_")[0], name[len(name.split("_")[0]):]
     m = medians(name)
-    rss = dict(zip(["kestrin", "objcopy", "srec_cat", "wc -l"],
-                   (int(x) / 1024 for x in open(name + ".rss").read().split())))
+    rss = {}
+    for line in open(name + ".rss"):
+        cmd, kib = line.rsplit(" ", 1)
+        rss[{"wc": "wc -l"}.get(os.path.basename(cmd), os.path.basename(cmd))] = int(kib) / 1024
     size = os.path.getsize(name + ".hex") / 1e6
     k = m["kestrin"]
     floors = m["cat (read floor)"] + m["cp (write floor)"]

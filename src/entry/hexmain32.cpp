@@ -50,9 +50,11 @@ FILE *open_output(const char *out, FILE *input) {
     if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
     if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
     platform_empty(output);
-    // Segments are written in three pieces each; a buffer far larger than the
-    // runtime's few kilobytes saves most of the system calls of small ones.
-    static char buffer[1 << 20];
+    // Segments are written in three pieces each; 64 KiB instead of the
+    // runtime's few kilobytes saves most of the system calls of small ones
+    // (larger buffers measured no faster), and a failed write still shows
+    // inside any segment longer than it.
+    static char buffer[1 << 16];
     std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
     return output;
 }

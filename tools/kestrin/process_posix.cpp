@@ -17,6 +17,6 @@ bool process_prepare() {
 }
 
 void process_buffer_output() {
-    static char buffer[1 << 20];
+    static char buffer[1 << 16];
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
