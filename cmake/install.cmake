@@ -13,6 +13,7 @@ install(TARGETS vantorel EXPORT vantorel-targets
 install(FILES include/vantorel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kestrin fbinary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/kestrin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/fbinary.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(WIN32)
   # The same import library under the name MSVC's linker looks for.
   install(FILES $<TARGET_LINKER_FILE:vantorel> DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Vantorel.lib)

@@ -6,6 +6,7 @@
 // FBINARY_PROGRAM names, run through FBINARY_EMULATOR when that is set: the
 // Windows build under wine, whose console text ends lines with "\r\n".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -353,6 +354,32 @@ TEST(FbinaryDiffSum, Table) {
         EXPECT_EQ(run.err, text(c.err));
         EXPECT_EQ(read_file(dir / "a.fbin"), c.a) << "an input changed";
         EXPECT_EQ(read_file(dir / "b.fbin"), c.b) << "an input changed";
+    }
+}
+
+// diff and sum read a file twice, so a pipe is refused before it is opened
+// (which would wait for a writer), and so is a device.
+TEST(FbinaryDiffSum, OnlyRegularFiles) {
+    if (!emulator.empty()) GTEST_SKIP() << "a Unix pipe";
+    TempDir dir;
+    write_file(dir / "a.fbin", example);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {{"diff", "a.fbin", "pipe"}, 2, "fbinary: pipe: is not a regular file, and diff and sum read their files twice\n"},
+        {{"sum", "pipe"}, 1, "fbinary: pipe: is not a regular file, and diff and sum read their files twice\n"},
+        {{"diff", "/dev/zero", "a.fbin"}, 2,
+         "fbinary: /dev/zero: is not a regular file, and diff and sum read their files twice\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ProcessResult run = run_fbinary(c.args, dir.path());
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

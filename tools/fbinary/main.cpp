@@ -50,20 +50,25 @@ const char description[] =
     "        bytes: first and last address, byte count, and up to 8 bytes shown;\n"
     "        then a summary. Segment boundaries alone are no difference;\n"
     "        --segments also lists the segments (address, stored length) that\n"
-    "        only one file has. Exit status 0 when the same, 1 when they differ,\n"
-    "        2 on a file that check refuses; 1 when the report cannot be written.\n"
-    "          $ fbinary diff old.fbin new.fbin\n"
-    "          different  0x08000010  0x08000011  0x2 bytes: A 10 11, B 20 21\n"
-    "          images differ: 0x0 bytes only in A, 0x0 only in B, 0x2 different, 0x56 the same\n"
-    "sum     CRC-32 (as zlib: 0xcbf43926 for \"123456789\") of each segment's data\n"
-    "        bytes, pad bytes counted as data, then of the whole image: the bytes\n"
-    "        of every address in ascending order, gaps skipped, a later segment's\n"
-    "        bytes replacing an earlier one's. --log takes the real lengths, as\n"
-    "        for to-ihex.\n"
-    "          $ fbinary sum --log log/vantorel.dll.log fw.fbin\n"
+    "        only one file has. Exit status 0 when the same, 1 when they differ\n"
+    "        or the report cannot be written, 2 on a file that check refuses.\n"
+    "          $ fbinary diff blink.fbin blink2.fbin\n"
+    "          different  0x08000014  0x08000015  0x2 bytes: A 41 f0, B 21 68\n"
+    "          different  0x08010017  0x08010017  0x1 bytes: A ff, B 10\n"
+    "          only in B  0x08010018  0x0801001b  0x4 bytes: 11 12 13 14\n"
+    "          only in A  0x1ffff800  0x1ffff80f  0x10 bytes\n"
+    "          images differ: 0x10 bytes only in A, 0x4 only in B, 0x3 different, 0x6d the same\n"
+    "sum     the CRC-32 (IEEE, as zlib: 0xcbf43926 for \"123456789\") of each\n"
+    "        segment's data bytes, pad bytes counted as data, then of the whole\n"
+    "        image: the bytes of every address in ascending order, gaps skipped,\n"
+    "        a later segment's bytes replacing an earlier one's. --log takes the\n"
+    "        real lengths, as for to-ihex.\n"
+    "          $ fbinary sum --log log/vantorel.dll.log blink.fbin\n"
     "          segment  address     length      crc32\n"
-    "                0  0x08000000  0x00000009  0xcbf43926\n"
-    "          image: 0x9 bytes in address order, crc32 0xcbf43926\n"
+    "                0  0x08000000  0x00000058  0xf6f0ece6\n"
+    "                1  0x08010000  0x00000017  0x31f57f51\n"
+    "                2  0x1ffff800  0x00000010  0x53ce8167\n"
+    "          image: 0x7f bytes in address order, crc32 0xbe8c6d38\n"
     "Options come before the operands; -- ends them. Exit status 0 on success, 1\n"
     "on a malformed file or an I/O error, 2 on wrong usage.\n";
 
@@ -227,6 +232,14 @@ int check(const options &o) { return list_or_check(o.operands[0], false); }
 // Opens and loads path; false after reporting why not.
 bool load(image *im, const char *path, const char *log_path) {
     im->path = path;
+    // Before opening: opening a pipe would wait for its writer.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        report(path, "is not a regular file, and diff and sum read their files twice");
+        return false;
+    }
     im->stream = open_input(path);
     if (im->stream == nullptr) return false;
     FILE *log = log_path != nullptr ? open_input(log_path) : nullptr;
