@@ -535,10 +535,10 @@ std::string expected_diff(const Memory &a, const Memory &b) {
 
 // diff and sum of random files agree with the images built byte by byte.
 TEST(FbinaryDiffSum, AgreesWithTheImageByteByByte) {
-    if (!emulator.empty()) GTEST_SKIP() << "too many runs for an emulator";
     std::mt19937 random(20261223);
     TempDir dir;
-    for (int round = 0; round < 300; ++round) {
+    const int rounds = emulator.empty() ? 300 : 20;  // a start of the emulator costs more
+    for (int round = 0; round < rounds; ++round) {
         Memory a;
         Memory b;
         const std::string file_a = random_file(random, &a);
@@ -549,7 +549,7 @@ TEST(FbinaryDiffSum, AgreesWithTheImageByteByByte) {
         write_file(dir / "b.fbin", file_b);
         const ProcessResult diff = run_fbinary({"diff", "a.fbin", "b.fbin"}, dir.path());
         const std::string expected = expected_diff(a, b);
-        EXPECT_EQ(diff.out, expected);
+        EXPECT_EQ(diff.out, text(expected));
         EXPECT_EQ(diff.exit_code, expected.rfind("same image", 0) == 0 ? 0 : 1);
         EXPECT_EQ(diff.err, "");
 
@@ -560,7 +560,7 @@ TEST(FbinaryDiffSum, AgreesWithTheImageByteByByte) {
                       crc32_bitwise(image));
         const ProcessResult sum = run_fbinary({"sum", "a.fbin"}, dir.path());
         EXPECT_EQ(sum.exit_code, 0);
-        EXPECT_TRUE(sum.out.ends_with(line)) << sum.out;
+        EXPECT_TRUE(sum.out.ends_with(text(line))) << sum.out;
     }
 }
 
