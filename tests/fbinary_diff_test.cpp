@@ -564,4 +564,40 @@ TEST(FbinaryDiffSum, AgreesWithTheImageByteByByte) {
     }
 }
 
+// Gaps of almost 4 GiB between segments, and heads at both ends of the
+// address space: diff and sum run with 64 MiB of address space, where a
+// buffer for the image would not fit.
+TEST(FbinaryDiffSum, HugeGapsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    if (!emulator.empty()) GTEST_SKIP() << "a Unix limit";
+    TempDir dir;
+    write_file(dir / "a.fbin", record(0xFFFFFF00, counting(0x100)) + record(0, {1, 2}) + record(0x80000000, {3, 4}));
+    write_file(dir / "b.fbin", record(0, {1, 2}) + record(0xFFFFFFFE, {0xFE, 0xFF}) + record(0xFFFFFF00, counting(0xFE)));
+    const auto limited = [&](const std::string &args) {
+        return run_process("/bin/sh", {"-c", "ulimit -v 65536; exec \"$0\" " + args, program}, dir.path());
+    };
+    const ProcessResult diff = limited("diff --segments a.fbin b.fbin");
+    EXPECT_EQ(diff.exit_code, 1);
+    EXPECT_EQ(diff.out, "only in A  0x80000000  0x80000001  0x2 bytes: 03 04\n"
+                        "only in A  segment 2  0x80000000  0x80000001  0x2 bytes\n"
+                        "only in B  segment 2  0xffffff00  0xfffffffd  0xfe bytes\n"
+                        "only in A  segment 0  0xffffff00  0xffffffff  0x100 bytes\n"
+                        "only in B  segment 1  0xfffffffe  0xffffffff  0x2 bytes\n"
+                        "images differ: 0x2 bytes only in A, 0x0 only in B, 0x0 different, 0x102 the same\n"
+                        "segments differ: 2 only in A, 2 only in B\n");
+    EXPECT_EQ(diff.err, "");
+    const ProcessResult sum = limited("sum b.fbin");
+    EXPECT_EQ(sum.exit_code, 0);
+    // The image: 01 02 at 0, then 00 to ff from 0xffffff00.
+    Bytes image = {1, 2};
+    const Bytes top = counting(0x100);
+    image.insert(image.end(), top.begin(), top.end());
+    char line[80];
+    std::snprintf(line, sizeof line, "image: 0x102 bytes in address order, crc32 0x%08x\n", crc32_bitwise(image));
+    EXPECT_TRUE(sum.out.ends_with(line)) << sum.out;
+    EXPECT_EQ(sum.err, "");
+}
+
 }  // namespace

@@ -98,6 +98,13 @@ void report_fault(const char *path, const fbinary_problem &problem) {
         report(path, fbinary_describe(problem));
 }
 
+// Flushes the report; false after saying that it could not be written.
+bool report_written() {
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) report("standard output", "write failed");
+    return written;
+}
+
 struct totals {
     uint64_t segments;
     uint64_t bytes;
@@ -130,9 +137,7 @@ int list_or_check(const char *path, bool list) {
     if (!list && ok)
         std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, t.segments, file_size);
     report_fault(path, problem);
-    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!written) report("standard output", "write failed");
-    return ok && written ? 0 : 1;
+    return report_written() && ok ? 0 : 1;
 }
 
 // What a command's arguments give.
@@ -255,13 +260,6 @@ bool load(image *im, const char *path, const char *log_path) {
 
 void close_image(image *im) {
     if (im->stream != nullptr) std::fclose(im->stream);
-}
-
-// Flushes the report; false after saying that it could not be written.
-bool report_written() {
-    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!written) report("standard output", "write failed");
-    return written;
 }
 
 int diff(const options &o) {
