@@ -76,6 +76,13 @@ void victim_kept(const fs::path &d) {
 
 const std::string write_failed = "fbinary: standard output: write failed\n";
 
+const std::string usage = "Usage: fbinary list FILE\n"
+                          "       fbinary check FILE\n"
+                          "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"
+                          "       fbinary diff [--segments] A B\n"
+                          "       fbinary sum [--log LOG] FILE\n"
+                          "       fbinary -h | --help | --version\n";
+
 const std::string list_head = "segment  offset      address     length      last\n";
 
 const std::vector<Case> &cases() {
@@ -245,13 +252,9 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { write_file(d / "out.hex", std::string(100, 'x')); },
          .output_path = "out.hex", .output = hex({ihex_record(0x100, 0, second)})},
         // usage
-        {"no command", "", {}, 2, "", "Usage: fbinary list FILE\n       fbinary check FILE\n"
-                                      "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"},
-        {"unknown command", "", {"dump", "in.fbin"}, 2, "", "Usage: fbinary list FILE\n       fbinary check FILE\n"
-                                      "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"},
-        {"a record size other than 16 or 32", "", {"to-ihex", "--record-size", "8", "in.fbin"}, 2, "",
-         "Usage: fbinary list FILE\n       fbinary check FILE\n"
-         "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"},
+        {"no command", "", {}, 2, "", usage},
+        {"unknown command", "", {"dump", "in.fbin"}, 2, "", usage},
+        {"a record size other than 16 or 32", "", {"to-ihex", "--record-size", "8", "in.fbin"}, 2, "", usage},
     };
     return table;
 }

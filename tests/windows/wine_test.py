@@ -20,8 +20,9 @@
       Every file of the peer corpus (LF and CR LF line ends), and a few bad
       ones, converts the same on both builds: exit status, standard output,
       standard error and log (with CR LF line ends on Windows), and the
-      output bytes; and both builds of fbinary list the output and write it
-      back as HEX the same.
+      output bytes; and both builds of fbinary list the output, write it
+      back as HEX, sum it and diff it against the output of the next file
+      the same.
 
 Prints one line per finding and a closing "N passed, N failed" line. Needs
 tests/support on PYTHONPATH.
@@ -157,7 +158,9 @@ def convert(kestrin, fbinary, hex_path, rundir):
     result = check_support.convert(kestrin, hex_path, rundir, env=QUIET)
     if result["fbinary"] is not None:
         for name, args in (("list", ["list", "out.fbin"]),
-                           ("to-ihex", ["to-ihex", "--log", "log/vantorel.dll.log", "out.fbin"])):
+                           ("to-ihex", ["to-ihex", "--log", "log/vantorel.dll.log", "out.fbin"]),
+                           ("sum", ["sum", "out.fbin"]),
+                           ("sum --log", ["sum", "--log", "log/vantorel.dll.log", "out.fbin"])):
             read = run(fbinary + args, cwd=rundir)
             result[name] = (read.returncode, read.stdout, read.stderr)
     return result
@@ -195,7 +198,7 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_f
             windows = convert([wine, kestrin_exe], [wine, fbinary_exe], path, os.path.join(work, "windows%d" % index))
             expected_fields = [("exit", linux["exit"]), ("out", crlf(linux["out"])), ("err", crlf(linux["err"])),
                                ("log", crlf(linux["log"])), ("fbinary", linux["fbinary"])]
-            for reader in ("list", "to-ihex"):
+            for reader in ("list", "to-ihex", "sum", "sum --log"):
                 if reader in linux:
                     status, out, err = linux[reader]
                     expected_fields.append((reader, (status, crlf(out), crlf(err))))
@@ -203,6 +206,19 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_f
                 checks.expect(windows.get(field) == expected,
                               "%s: %s differs:\nwindows %r\nlinux   %r" % (name, field, windows.get(field), expected))
         print("%d files compared" % len(files))
+
+        # The output of each file against that of the next, and against itself.
+        outputs = [os.path.join(work, "linux%d" % index, "out.fbin") for index in range(len(files))]
+        outputs = [path for path in outputs if os.path.exists(path)]
+        pairs = list(zip(outputs, outputs[1:] + outputs[:1])) + [(outputs[0], outputs[0])]
+        for a, b in pairs:
+            for args in (["diff", a, b], ["diff", "--segments", a, b]):
+                linux = run([linux_fbinary] + args, cwd=work)
+                windows = run([wine, fbinary_exe] + args, cwd=work)
+                checks.expect((windows.returncode, windows.stdout, windows.stderr) ==
+                              (linux.returncode, crlf(linux.stdout), crlf(linux.stderr)),
+                              "%s differs:\nwindows %r\nlinux   %r" % (" ".join(args), windows, linux))
+        print("%d pairs diffed" % len(pairs))
 
 
 def main():

@@ -41,11 +41,12 @@ fbinary_fault fbinary_walk(FILE *stream, const fbinary_calls *calls, void *conte
         head.header = stored.header;
         head.address = stored.address;
         head.length = stored.length;
+        const uint64_t room = ADDRESS_SPACE - head.address;
+        head.data_length = static_cast<uint32_t>(std::min<uint64_t>(head.length, room));
         if (const fbinary_fault fault = check_head(head)) return fail(problem, fault, head, got);
         if (calls->head != nullptr && !calls->head(context, &head))
             return fail(problem, FBINARY_FAULT_STOPPED, head, 0);
 
-        const uint64_t room = ADDRESS_SPACE - head.address;
         uint64_t at = 0;
         while (at < head.length) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(FBINARY_CHUNK, head.length - at));

@@ -31,6 +31,9 @@ struct fbinary_head {
     uint32_t header;
     uint32_t address;
     uint32_t length;   // as stored: the data and the pad byte, if any
+    uint32_t data_length;  // the bytes the data call receives: length, less a
+                           // pad past address 0xffffffff (or, through a log,
+                           // the pad of an odd real length)
 };
 
 // Where and why reading stopped early.

@@ -1,4 +1,5 @@
-// fbinary: lists, checks and converts back to Intel HEX any F-Binary file.
+// fbinary: lists, checks, compares, sums and converts back to Intel HEX any
+// F-Binary file.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,15 +10,25 @@
 #include "fbinary_reader.h"
 #include "fbinary/fbinary_format.h"
 #include "ihex_writer.h"
+#include "image.h"
+#include "image_diff.h"
+#include "image_sum.h"
 #include "output_file.h"
 #include "segment_log.h"
+
+#ifndef FBINARY_VERSION
+#error "FBINARY_VERSION must be defined by the build"
+#endif
 
 namespace {
 
 const char usage[] =
     "Usage: fbinary list FILE\n"
     "       fbinary check FILE\n"
-    "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n";
+    "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"
+    "       fbinary diff [--segments] A B\n"
+    "       fbinary sum [--log LOG] FILE\n"
+    "       fbinary -h | --help | --version\n";
 
 const char description[] =
     "\n"
@@ -33,8 +44,33 @@ const char description[] =
     "        are written, as erased flash holds 0xFF anyway. --log names the\n"
     "        converter's log of the file, whose [Segment] lines give the real\n"
     "        lengths; then no pad byte is written.\n"
-    "Exit status 0 on success, 1 on a malformed file or an I/O error, 2 on wrong\n"
-    "usage.\n";
+    "diff    compares the memory images of A and B by address, a later segment's\n"
+    "        bytes replacing an earlier one's, pad bytes counted as data. One line\n"
+    "        per range defined only in A, only in B, or in both with different\n"
+    "        bytes: first and last address, byte count, and up to 8 bytes shown;\n"
+    "        then a summary. Segment boundaries alone are no difference;\n"
+    "        --segments also lists the segments (address, stored length) that\n"
+    "        only one file has. Exit status 0 when the same, 1 when they differ\n"
+    "        or the report cannot be written, 2 on a file that check refuses.\n"
+    "          $ fbinary diff blink.fbin blink2.fbin\n"
+    "          different  0x08000014  0x08000015  0x2 bytes: A 41 f0, B 21 68\n"
+    "          different  0x08010017  0x08010017  0x1 bytes: A ff, B 10\n"
+    "          only in B  0x08010018  0x0801001b  0x4 bytes: 11 12 13 14\n"
+    "          only in A  0x1ffff800  0x1ffff80f  0x10 bytes\n"
+    "          images differ: 0x10 bytes only in A, 0x4 only in B, 0x3 different, 0x6d the same\n"
+    "sum     the CRC-32 (IEEE, as zlib: 0xcbf43926 for \"123456789\") of each\n"
+    "        segment's data bytes, pad bytes counted as data, then of the whole\n"
+    "        image: the bytes of every address in ascending order, gaps skipped,\n"
+    "        a later segment's bytes replacing an earlier one's. --log takes the\n"
+    "        real lengths, as for to-ihex.\n"
+    "          $ fbinary sum --log log/vantorel.dll.log blink.fbin\n"
+    "          segment  address     length      crc32\n"
+    "                0  0x08000000  0x00000058  0xf6f0ece6\n"
+    "                1  0x08010000  0x00000017  0x31f57f51\n"
+    "                2  0x1ffff800  0x00000010  0x53ce8167\n"
+    "          image: 0x7f bytes in address order, crc32 0xbe8c6d38\n"
+    "Options come before the operands; -- ends them. Exit status 0 on success, 1\n"
+    "on a malformed file or an I/O error, 2 on wrong usage.\n";
 
 int usage_error() {
     std::fputs(usage, stderr);
@@ -60,6 +96,13 @@ FILE *open_input(const char *path) {
 void report_fault(const char *path, const fbinary_problem &problem) {
     if (problem.fault != FBINARY_FAULT_NONE && problem.fault != FBINARY_FAULT_STOPPED)
         report(path, fbinary_describe(problem));
+}
+
+// Flushes the report; false after saying that it could not be written.
+bool report_written() {
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) report("standard output", "write failed");
+    return written;
 }
 
 struct totals {
@@ -94,92 +137,26 @@ int list_or_check(const char *path, bool list) {
     if (!list && ok)
         std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, t.segments, file_size);
     report_fault(path, problem);
-    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!written) report("standard output", "write failed");
-    return ok && written ? 0 : 1;
+    return report_written() && ok ? 0 : 1;
 }
 
-struct to_ihex_args {
+// What a command's arguments give.
+struct options {
     unsigned record_size = 16;
     const char *log_path = nullptr;
-    const char *path = nullptr;
-    const char *out_path = nullptr;  // null for standard output
-};
-
-bool parse_to_ihex(int argc, char **argv, to_ihex_args *a) {
-    int i = 2;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
-        if (i + 1 >= argc) return false;
-        if (std::strcmp(argv[i], "--record-size") == 0) {
-            if (std::strcmp(argv[i + 1], "16") == 0)
-                a->record_size = 16;
-            else if (std::strcmp(argv[i + 1], "32") == 0)
-                a->record_size = 32;
-            else
-                return false;
-        } else if (std::strcmp(argv[i], "--log") == 0) {
-            a->log_path = argv[i + 1];
-        } else {
-            return false;
-        }
-    }
-    if (argc - i != 1 && argc - i != 2) return false;
-    a->path = argv[i];
-    a->out_path = argc - i == 2 ? argv[i + 1] : nullptr;
-    return true;
-}
-
-// Writes the records of every segment; with a log, only the real lengths.
-struct hex_conversion {
-    ihex_writer writer;
-    FILE *log;
-    uint64_t real;        // bytes of the current record to write
-    std::string failure;  // why the log stopped the walk
+    bool segments = false;
+    const char *operands[2] = {};  // the second is null when not given
 };
 
 bool convert_head(void *context, const fbinary_head *h) {
-    auto *c = static_cast<hex_conversion *>(context);
-    c->real = h->length;
-    if (c->log != nullptr) {
-        segment_log_entry e{};
-        char text[200];
-        if (!segment_log_next(c->log, &e)) {
-            std::snprintf(text, sizeof text, "has no line for segment %" PRIu64 " at offset 0x%" PRIx64, h->number,
-                          h->offset);
-            c->failure = text;
-            return false;
-        }
-        if (e.number != h->number || e.address != h->address || (e.length + (e.length & 1)) != h->length) {
-            std::snprintf(text, sizeof text,
-                          "line for segment %" PRIu64 " (0x%" PRIx32 ", 0x%" PRIx32 ") does not match segment %" PRIu64
-                          " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32 ")",
-                          e.number, e.address, e.length, h->number, h->offset, h->address, h->length);
-            c->failure = text;
-            return false;
-        }
-        c->real = e.length;
-    }
-    ihex_writer_segment(&c->writer, h->address);
+    ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
     return true;
 }
 
-bool convert_data(void *context, const fbinary_head *h, uint64_t at, const uint8_t *bytes, size_t n) {
-    auto *c = static_cast<hex_conversion *>(context);
-    if (at + n > c->real) {
-        // The byte cut off is the pad, which is always 0xFF.
-        if (bytes[n - 1] != FBINARY_PAD_BYTE) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "gives segment %" PRIu64 " at offset 0x%" PRIx64
-                          " an odd length, but its last byte is 0x%02x, not the pad 0xff",
-                          h->number, h->offset, bytes[n - 1]);
-            c->failure = text;
-            return false;
-        }
-        n = static_cast<size_t>(c->real - at);
-    }
-    ihex_writer_data(&c->writer, bytes, n);
-    return !std::ferror(c->writer.stream);
+bool convert_data(void *context, const fbinary_head *, uint64_t, const uint8_t *bytes, size_t n) {
+    auto *writer = static_cast<ihex_writer *>(context);
+    ihex_writer_data(writer, bytes, n);
+    return !std::ferror(writer->stream);
 }
 
 enum conversion {
@@ -188,24 +165,20 @@ enum conversion {
     CUT,      // a write failed
 };
 
-conversion write_hex(FILE *in, FILE *log, const to_ihex_args &a, FILE *out) {
-    hex_conversion c{};
-    c.log = log;
-    ihex_writer_init(&c.writer, out, a.record_size);
+// Writes the records of every segment; with a log, only the real lengths.
+conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
+    ihex_writer writer{};
+    ihex_writer_init(&writer, out, o.record_size);
     const fbinary_calls calls{convert_head, convert_data};
     fbinary_problem problem{};
-    if (fbinary_walk(in, &calls, &c, &problem) != FBINARY_FAULT_NONE) {
-        if (problem.fault == FBINARY_FAULT_STOPPED && c.failure.empty()) return CUT;
-        report_fault(a.path, problem);
-        if (!c.failure.empty()) report(a.log_path, c.failure);
+    std::string failure;
+    if (segment_log_walk(in, log, &calls, &writer, &problem, &failure) != FBINARY_FAULT_NONE) {
+        if (problem.fault == FBINARY_FAULT_STOPPED && failure.empty()) return CUT;
+        report_fault(o.operands[0], problem);
+        if (!failure.empty()) report(o.log_path, failure);
         return REFUSED;
     }
-    segment_log_entry extra{};
-    if (log != nullptr && segment_log_next(log, &extra)) {
-        report(a.log_path, "names a segment " + std::to_string(extra.number) + " that the file does not hold");
-        return REFUSED;
-    }
-    ihex_writer_finish(&c.writer);
+    ihex_writer_finish(&writer);
     return CONVERTED;
 }
 
@@ -239,38 +212,159 @@ bool same_file(const char *a, const char *b) {
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
 }
 
-int to_ihex(int argc, char **argv) {
-    to_ihex_args a;
-    if (!parse_to_ihex(argc, argv, &a)) return usage_error();
-    if (a.out_path != nullptr &&
-        (same_file(a.path, a.out_path) || (a.log_path != nullptr && same_file(a.log_path, a.out_path)))) {
-        report(a.out_path, "is an input of this command");
+int to_ihex(const options &o) {
+    const char *path = o.operands[0];
+    const char *out_path = o.operands[1];
+    if (out_path != nullptr && (same_file(path, out_path) || (o.log_path != nullptr && same_file(o.log_path, out_path)))) {
+        report(out_path, "is an input of this command");
         return 1;
     }
-    FILE *in = open_input(a.path);
+    FILE *in = open_input(path);
     if (in == nullptr) return 1;
-    FILE *log = a.log_path != nullptr ? open_input(a.log_path) : nullptr;
+    FILE *log = o.log_path != nullptr ? open_input(o.log_path) : nullptr;
     int status = 1;
     output_file out{};
-    if ((a.log_path == nullptr || log != nullptr) && open_output(&out, a.out_path))
-        status = finish_output(&out, write_hex(in, log, a, out.stream));
+    if ((o.log_path == nullptr || log != nullptr) && open_output(&out, out_path))
+        status = finish_output(&out, write_hex(in, log, o, out.stream));
     std::fclose(in);
     if (log != nullptr) std::fclose(log);
     return status;
 }
 
+int list(const options &o) { return list_or_check(o.operands[0], true); }
+int check(const options &o) { return list_or_check(o.operands[0], false); }
+
+// Opens and loads path; false after reporting why not.
+bool load(image *im, const char *path, const char *log_path) {
+    im->path = path;
+    // Before opening: opening a pipe would wait for its writer.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        report(path, "is not a regular file, and diff and sum read their files twice");
+        return false;
+    }
+    im->stream = open_input(path);
+    if (im->stream == nullptr) return false;
+    FILE *log = log_path != nullptr ? open_input(log_path) : nullptr;
+    if (log_path != nullptr && log == nullptr) return false;
+    fbinary_problem problem{};
+    std::string failure;
+    const bool loaded = image_load(im, log, &problem, &failure) == FBINARY_FAULT_NONE;
+    if (log != nullptr) std::fclose(log);
+    report_fault(path, problem);
+    if (!failure.empty()) report(log_path, failure);
+    return loaded;
+}
+
+void close_image(image *im) {
+    if (im->stream != nullptr) std::fclose(im->stream);
+}
+
+int diff(const options &o) {
+    image a{};
+    image b{};
+    int status = 2;
+    if (load(&a, o.operands[0], nullptr) && load(&b, o.operands[1], nullptr)) {
+        image *unreadable = nullptr;
+        const diff_result result = image_diff(&a, &b, o.segments, stdout, &unreadable);
+        if (result == DIFF_UNREADABLE) report(unreadable->path, "read error");
+        if (!report_written()) status = 1;
+        else if (result == DIFF_SAME) status = 0;
+        else if (result == DIFF_DIFFERENT) status = 1;
+    }
+    close_image(&a);
+    close_image(&b);
+    return status;
+}
+
+int sum(const options &o) {
+    image im{};
+    int status = 1;
+    if (load(&im, o.operands[0], o.log_path)) {
+        const sum_result result = image_sum(&im, stdout);
+        if (result == SUM_UNREADABLE) report(im.path, "read error");
+        if (report_written() && result == SUM_DONE) status = 0;
+    }
+    close_image(&im);
+    return status;
+}
+
+struct command {
+    const char *name;
+    int (*run)(const options &);
+    int least, most;  // operands
+    bool takes_record_size, takes_log, takes_segments;
+};
+
+const command commands[] = {
+    {"list", list, 1, 1, false, false, false},
+    {"check", check, 1, 1, false, false, false},
+    {"to-ihex", to_ihex, 1, 2, true, true, false},
+    {"diff", diff, 2, 2, false, false, true},
+    {"sum", sum, 1, 1, false, true, false},
+};
+
+enum parsed { PARSED, HELP, WRONG };
+
+// Options come first, each with its value as the next argument; "--" ends
+// them, and any other argument that begins with '-', but "-" alone, is one.
+parsed parse(const command &c, int argc, char **argv, options *o) {
+    int i = 2;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') break;
+        if (arg == "-h" || arg == "--help") return HELP;
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (c.takes_segments && arg == "--segments") {
+            o->segments = true;
+        } else if (c.takes_log && arg == "--log" && value != nullptr) {
+            o->log_path = value;
+            ++i;
+        } else if (c.takes_record_size && arg == "--record-size" && value != nullptr &&
+                   (std::strcmp(value, "16") == 0 || std::strcmp(value, "32") == 0)) {
+            o->record_size = value[0] == '1' ? 16 : 32;
+            ++i;
+        } else {
+            return WRONG;
+        }
+    }
+    const int count = argc - i;
+    if (count < c.least || count > c.most) return WRONG;
+    for (int k = 0; k < count; ++k) o->operands[k] = argv[i + k];
+    return PARSED;
+}
+
+int help() {
+    std::fputs(usage, stdout);
+    std::fputs(description, stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(usage, stdout);
-        std::fputs(description, stdout);
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) return help();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("fbinary %s\n", FBINARY_VERSION);
         return 0;
     }
-    if (argc < 2) return usage_error();
-    const std::string command = argv[1];
-    if (command == "list" && argc == 3) return list_or_check(argv[2], true);
-    if (command == "check" && argc == 3) return list_or_check(argv[2], false);
-    if (command == "to-ihex") return to_ihex(argc, argv);
+    for (const command &c : commands) {
+        if (argc < 2 || std::strcmp(argv[1], c.name) != 0) continue;
+        options o;
+        switch (parse(c, argc, argv, &o)) {
+        case PARSED:
+            return c.run(o);
+        case HELP:
+            return help();
+        case WRONG:
+            return usage_error();
+        }
+    }
     return usage_error();
 }
