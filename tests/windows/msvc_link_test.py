@@ -20,7 +20,8 @@ import struct
 import sys
 import tempfile
 
-from wine_test import Checks, run
+from check_support import Checks
+from wine_test import run
 
 IMPORT_NAME_TYPES = {0: "ordinal", 1: "name", 2: "name without prefix", 3: "undecorated name"}
 
