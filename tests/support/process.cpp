@@ -70,7 +70,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int in = in_pipe[0] >= 0 ? in_pipe[0] : open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts a program, whatever the test ignores
         dup2(in, 0);
         dup2(out, 1);
         dup2(limits.stderr_to_stdout ? out : err, 2);
