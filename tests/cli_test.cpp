@@ -181,6 +181,13 @@ void with_input(const fs::path &dir, const std::string &text) {
     write_file(dir / "out.fbin", old_content);
 }
 
+const std::string usage =
+    "Usage: kestrin [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
+    "       kestrin -h | --help | --version\n";
+
+const std::string no_standard_stream_on_windows =
+    "ERROR: - (standard input or output) is not supported on Windows; name a file\n";
+
 const std::vector<Case> &cases() {
     static const std::vector<Case> table = {
         {.name = "conversion",
@@ -707,16 +714,215 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = scattered_fbinary(3000),
          .limits = {.stdout_to = ProcessLimits::pipe_closed_after_a_line}},
+        // -q silences standard output alone: the errors, the exit status, the
+        // log, the output and every refusal stay as they are without it.
+        {.name = "quiet",
+         .args = {"-q", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "quiet, the long form",
+         .args = {"--quiet", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "quiet, a bad record after a segment",
+         .args = {"-q", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
+         },
+         .exit_code = 1,
+         .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\1\2", 14)},
+        {.name = "quiet, output is /dev/stdout, a pipe",
+         .args = {"-q", "in.hex", "/dev/stdout"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stdout is the standard output\n",
+         .log = banner(),
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe}},
+        {.name = "quiet, output is the file that standard output goes to",
+         .args = {"-q", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file out.fbin is the standard output\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = "",
+         .limits = {.stdout_file = "out.fbin"}},
+        {.name = "quiet, output is /dev/stderr",
+         .args = {"-q", "in.hex", "/dev/stderr"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file /dev/stderr is the standard error\n",
+         .log = banner(),
+         .platforms = Case::linux_only},
+        // - reads standard input and writes standard output, which then
+        // carries the F-Binary bytes alone.
+        {.name = "standard input, a file",
+         .args = {"-", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary(),
+         .platforms = Case::linux_only,
+         .limits = {.stdin_file = "in.hex"}},
+        {.name = "standard input, a pipe",
+         .args = {"-", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary(),
+         .platforms = Case::linux_only,
+         .limits = {.stdin_file = "in.hex", .stdin_pipe = true}},
+        {.name = "standard output, a pipe",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_fbinary(),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
+         .output_path = "out.fbin",
+         .output = old_content,
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe}},
+        {.name = "standard output, an empty file",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_fbinary(),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_file = "both.fbin"}},
+        {.name = "standard output, an empty file opened for appending",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); write_file(d / "both.fbin", ""); },
+         .exit_code = 0,
+         .out = example_fbinary(),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_file = "both.fbin", .stdout_append = true}},
+        // More than a pipe holds either way, so that neither side can wait
+        // for the other to finish first.
+        {.name = "standard input and output, both pipes",
+         .args = {"-", "-"},
+         .setup = [](const fs::path &d) { with_input(d, scattered(6000)); },
+         .exit_code = 0,
+         .out = scattered_fbinary(6000),
+         .log = scattered_log(6000, "/dev/stdout"),
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe, .stdin_file = "in.hex", .stdin_pipe = true}},
+        {.name = "quiet, standard output",
+         .args = {"-q", "in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_fbinary(),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe}},
+        // The library empties and rewrites the file it opens: what the file
+        // held before standard output's position would be lost.
+        {.name = "standard output, a file that is not empty",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .out = old_content,
+         .err = "ERROR: Standard output is a file that is not empty; - needs an empty one\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_file = "out.fbin", .stdout_append = true}},
+        // The error lines would be mixed into the F-Binary bytes.
+        {.name = "standard output and standard error one pipe",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .out = "ERROR: Output file /dev/stdout is the standard error\n",
+         .log = banner(),
+         .platforms = Case::linux_only,
+         .limits = {.stdout_to = ProcessLimits::pipe, .stderr_to_stdout = true}},
+        {.name = "standard input is the output",
+         .args = {"-", "in.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file in.hex is the input file\n",
+         .log = banner(),
+         .output_path = "in.hex",
+         .output = example,
+         .platforms = Case::linux_only,
+         .limits = {.stdin_file = "in.hex"}},
+        {.name = "standard input on Windows",
+         .args = {"-", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = no_standard_stream_on_windows,
+         .output_path = "out.fbin",
+         .output = old_content,
+         .platforms = Case::windows_only,
+         .limits = {.stdin_file = "in.hex"}},
+        {.name = "standard output on Windows",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = no_standard_stream_on_windows,
+         .platforms = Case::windows_only},
+        // A file named - is reached as ./-, and one named -q after --.
+        {.name = "files named -",
+         .args = {"./-", "./-"},
+         .setup = [](const fs::path &d) { write_file(d / "-", example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file ./- is the input file\n",
+         .log = banner(),
+         .output_path = "-",
+         .output = example},
+        {.name = "output file named -",
+         .args = {"in.hex", "./-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote ./-\n",
+         .output_path = "-",
+         .output = example_fbinary()},
+        {.name = "input file named -q after --",
+         .args = {"--", "-q", "out.fbin"},
+         .setup = [](const fs::path &d) { write_file(d / "-q", example); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "an unknown option",
+         .args = {"-x", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 2,
+         .err = usage,
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "an option after the files",
+         .args = {"in.hex", "out.fbin", "-q"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 2,
+         .err = usage,
+         .output_path = "out.fbin",
+         .output = old_content},
         {.name = "no arguments",
          .args = {},
          .setup = [](const fs::path &) {},
          .exit_code = 2,
-         .err = "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n"},
+         .err = usage},
         {.name = "three arguments",
          .args = {"a", "b", "c"},
          .setup = [](const fs::path &) {},
          .exit_code = 2,
-         .err = "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n"},
+         .err = usage},
         {.name = "version",
          .args = {"--version"},
          .setup = [](const fs::path &) {},
@@ -762,12 +968,83 @@ TEST(Kestrin, Table) {
 }
 
 TEST(Kestrin, Help) {
+    for (const char *option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        const ProcessResult run = run_kestrin({option}, dir.path());
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out.starts_with(text(usage + "\nConverts "))) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+// --help explains every message a user can meet, each code by itself. The
+// texts are those that the library and kestrin write, with the names and
+// numbers they fill in left out.
+TEST(Kestrin, HelpExplainsEveryError) {
     TempDir dir;
     const ProcessResult run = run_kestrin({"--help"}, dir.path());
+    const std::string help = run.out;
+    const std::string log = windows ? "log\\vantorel.dll.log" : "log/vantorel.dll.log";
+    const std::vector<std::string> messages = {
+        "ERROR: Cannot open input file ",
+        "ERROR: Could not create output file ",
+        "ERROR: Output file OUT is the input file",
+        "ERROR: Output file OUT is the standard output",
+        "ERROR: Output file OUT is the standard error",
+        "ERROR: Log file " + log + " is the input file",
+        "ERROR: Log file " + log + " is the output file",
+        "ERROR: Standard output is a file that is not empty; - needs an empty one",
+        "ERROR at line N: code = C",
+        "ERROR: Conversion failed with error ",
+        "ERROR at line N: the input cannot be read",
+        "ERROR at line N: data runs past address 0xffffffff",
+        "ERROR at line N: more than 2147483647 data bytes",
+        "ERROR after line 2147483647: more than 2147483647 lines",
+        "ERROR at line N: the line begins with NUL, but text follows it",
+        "ERROR: Conversion failed with error -1, with no line before it",
+        "ERROR: Could not write output file ",
+        "ERROR at line N: more than 1073741824 bytes in one segment",
+        "segment buf malloc",
+        "ERROR: Cannot load Vantorel.dll (Windows error N)",
+        "ERROR: Vantorel.dll has no function _hexmain32@8 (Windows error N)",
+        no_standard_stream_on_windows.substr(0, no_standard_stream_on_windows.size() - 1),
+    };
+    for (const std::string &message : messages) {
+        EXPECT_NE(help.find(message), std::string::npos) << message;
+    }
+    // Each code at the start of its own line of explanation, or named in
+    // its message's line.
+    for (int code : {-1, -2, -3, -4, -9}) {
+        EXPECT_NE(help.find(text("\n    " + std::to_string(code) + "  ")), std::string::npos) << code;
+    }
+    for (int code : {-10, -11, -12, -13}) {
+        EXPECT_NE(help.find("(then code " + std::to_string(code) + ")" + text("\n")), std::string::npos) << code;
+    }
+    EXPECT_NE(help.find("(then -14)" + text("\n")), std::string::npos);
+}
+
+// Standard output shared with other commands, as `{ kestrin in.hex -; ...; }
+// > file` shares it: what a later command writes follows the F-Binary bytes,
+// and a second conversion into the same file is refused instead of writing
+// over the first.
+TEST(Kestrin, StandardOutputSharedWithOtherCommands) {
+    if (!emulator.empty()) GTEST_SKIP() << "- is not supported on Windows";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", example);
+    ProcessResult run = run_process("/bin/sh", {"-c", "\"$0\" in.hex - && echo after", program}, dir.path(),
+                                    {.stdout_file = "both"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(run.out.starts_with(text("Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n\nConverts "))) << run.out;
+    EXPECT_EQ(run.out, example_fbinary() + "after\n");
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    run = run_process("/bin/sh", {"-c", "\"$0\" in.hex - && \"$0\" in.hex -", program}, dir.path(),
+                      {.stdout_file = "both"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, example_fbinary());
+    EXPECT_EQ(run.err, "ERROR: Standard output is a file that is not empty; - needs an empty one\n");
 }
 
 // The line naming the output is cut to the 255 characters a log message holds;

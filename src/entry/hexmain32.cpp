@@ -87,5 +87,9 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     if (!close_output(output)) entry_fail("ERROR: Could not write output file %s\n", out);
     log_printf("Wrote %s\n", out);
     log_close();
+    // A host whose own output has a buffer apart from the C runtime's
+    // (Python's sys.stdout, .NET's Console) prints its next line after the
+    // progress lines only once they have left the runtime's buffer.
+    std::fflush(stdout);
     return n;
 }

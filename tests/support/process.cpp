@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "support/files.h"
 
@@ -26,6 +27,17 @@ std::string read_pipe(int fd, bool first_line_only) {
     return text;
 }
 
+// Writes text into the pipe and closes it. A child that stops reading early
+// makes the rest fail, as it would for `cat file |`.
+void write_pipe(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
@@ -40,18 +52,28 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     int out_pipe[2] = {-1, -1};
     if (limits.stdout_to != ProcessLimits::captured && pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    const std::string in_path = limits.stdin_file.empty() ? "/dev/null" : (cwd / limits.stdin_file).string();
+    int in_pipe[2] = {-1, -1};
+    if (limits.stdin_pipe) {
+        if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        // A write into the pipe of a child that has gone fails instead of
+        // ending the test.
+        signal(SIGPIPE, SIG_IGN);
+    }
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Close-on-exec, so that the program starts with descriptors 0 to 2 alone.
-        const int out = out_pipe[1] >= 0 ? out_pipe[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int out_flags = limits.stdout_append ? O_APPEND : O_TRUNC;
+        const int out = out_pipe[1] >= 0 ? out_pipe[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | out_flags | O_CLOEXEC, 0666);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (out < 0 || err < 0 || none < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(none, 0);
+        const int in = in_pipe[0] >= 0 ? in_pipe[0] : open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts a program, whatever the test ignores
+        dup2(in, 0);
         dup2(out, 1);
-        dup2(err, 2);
+        dup2(limits.stderr_to_stdout ? out : err, 2);
         for (int fd : limits.closed) close(fd);
         if (limits.file_size > 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -61,6 +83,11 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    std::thread feeder;
+    if (in_pipe[1] >= 0) {
+        close(in_pipe[0]);
+        feeder = std::thread(write_pipe, in_pipe[1], read_file(in_path));
+    }
     std::string piped;
     if (out_pipe[0] >= 0) {
         close(out_pipe[1]);
@@ -69,6 +96,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (feeder.joinable()) feeder.join();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out_pipe[0] >= 0 ? piped : read_file(out_path),
             read_file(err_path)};
 }

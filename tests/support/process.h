@@ -23,6 +23,15 @@ struct ProcessLimits {
     // of the first line and then closed, as `| head -1` does; out is what was
     // read (up to that line end).
     enum { captured, pipe, pipe_closed_after_a_line } stdout_to = captured;
+    // stdout_file opened without emptying and at its end, as `>>` does.
+    bool stdout_append = false;
+    // Standard input from this file (relative to the child's directory)
+    // instead of the null device; with stdin_pipe, its content is written
+    // into a pipe instead, as `cat file |` does.
+    std::string stdin_file{};
+    bool stdin_pipe = false;
+    // Standard error into standard output, as `2>&1` does; err is then empty.
+    bool stderr_to_stdout = false;
 };
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,

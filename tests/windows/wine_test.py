@@ -16,6 +16,14 @@
       in the current directory is never run, with or without the real one
       beside the program, and a folder path past the classic 260-character
       limit still works.
+  flush_order CC WINE DLL SAMPLE
+      A host that writes its own lines past the C runtime (WriteFile, as
+      .NET's Console does), with standard output a pipe, sees each call's
+      progress lines before its own line after the call: the DLL flushes
+      standard output before hexmain32 returns. Wine's runtime writes out
+      each printf at once, so without the flush the order breaks only where
+      a buffered write (fwrite, as for the segment lines) ends a call's
+      progress; on Linux tests/python_host_test.py shows it for every call.
   same_as_linux WINE KESTRIN_EXE LINUX_KESTRIN FBINARY_EXE LINUX_FBINARY
       Every file of the peer corpus (LF and CR LF line ends), and a few bad
       ones, converts the same on both builds: exit status, standard output,
@@ -154,6 +162,45 @@ def dll_search(checks, cc, wine, kestrin_exe, dll):
         checks.expect(len(os.path.join(deep, "Vantorel.dll")) > 260, "the long folder is not long")
 
 
+FLUSH_HOST_C = r"""#include <stdio.h>
+#include <windows.h>
+typedef int(__stdcall *hexmain32_fn)(const char *, const char *);
+int main(int argc, char **argv) {
+    HMODULE dll = LoadLibraryA("Vantorel.dll");
+    hexmain32_fn hexmain32 = dll ? (hexmain32_fn)(void (*)(void))GetProcAddress(dll, "_hexmain32@8") : NULL;
+    int call;
+    if (argc != 2 || hexmain32 == NULL) return 2;
+    /* Buffered as Windows buffers a redirected standard output, and as
+       kestrin.exe does; wine's runtime alone would write every line at once. */
+    setvbuf(stdout, NULL, _IOFBF, 65536);
+    for (call = 1; call <= 2; ++call) {
+        char line[64];
+        DWORD written;
+        int length = sprintf(line, "host: call %d returned %d\r\n", call, hexmain32(argv[1], "out.fbin"));
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, (DWORD)length, &written, NULL);
+    }
+    return 0;
+}
+"""
+
+
+def flush_order(checks, cc, wine, dll, sample):
+    with tempfile.TemporaryDirectory() as work:
+        os.mkdir(os.path.join(work, "log"))
+        with open(os.path.join(work, "host.c"), "w") as f:
+            f.write(FLUSH_HOST_C)
+        built = run([cc, "-Wall", "-Wextra", "-Werror", "-o", os.path.join(work, "host.exe"), os.path.join(work, "host.c")])
+        checks.expect(built.returncode == 0, "the host does not build: " + built.stderr.decode())
+        shutil.copy(dll, work)
+        done = run([wine, os.path.join(work, "host.exe"), sample], cwd=work)
+        out = done.stdout.decode()
+        checks.expect(done.returncode == 0, "host exit status %d: %s" % (done.returncode, done.stderr.decode()))
+        # Each call's progress ends with its totals line, then the host's line.
+        calls = re.findall(r"Read 14 lines, 127 bytes \(0 kB\)\r\nhost: call (\d) returned 127\r\n", out)
+        checks.expect(calls == ["1", "2"], "the host's lines are not after each call's progress:\n" + out)
+        checks.expect(out.count("linear addr ext @ line     1:") == 2, "not two calls' progress lines:\n" + out)
+
+
 def convert(kestrin, fbinary, hex_path, rundir):
     result = check_support.convert(kestrin, hex_path, rundir, env=QUIET)
     if result["fbinary"] is not None:
@@ -225,7 +272,7 @@ def main():
     name, args = sys.argv[1], sys.argv[2:]
     checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
-     "dll_search": dll_search, "same_as_linux": same_as_linux}[name](checks, *args)
+     "dll_search": dll_search, "flush_order": flush_order, "same_as_linux": same_as_linux}[name](checks, *args)
     return checks.close()
 
 

@@ -1,9 +1,11 @@
 // kestrin: converts one Intel HEX file into an F-Binary file through the
-// library's hexmain32. Its output is exactly the library's.
+// library's hexmain32. Its output is exactly the library's; -q and - only
+// decide where the library's standard streams lead.
 #include <cstdio>
 #include <cstring>
 
 #include "convert.h"
+#include "platform/platform.h"
 #include "process.h"
 
 #ifndef KESTRIN_VERSION
@@ -18,7 +20,9 @@
 
 namespace {
 
-const char usage[] = "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n";
+const char usage[] =
+    "Usage: kestrin [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
+    "       kestrin -h | --help | --version\n";
 
 const char description[] =
     "\n"
@@ -28,25 +32,136 @@ const char description[] =
     "by the data and, for an odd length, a 0xFF pad byte. Progress goes to standard\n"
     "output, errors to standard error, and a diagnostic log to " KESTRIN_LOG_PATH "\n"
     "when the directory log exists. Exit status 0 on success, 1 on any failure, 2\n"
-    "on wrong usage.\n";
+    "on wrong usage.\n"
+    "\n"
+    "  -q, --quiet  no progress lines; errors, exit status, log and output stay\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "  --           the end of the options, for a file whose name begins with -\n"
+    "\n"
+    "A - as INPUT HEXFILE reads standard input. A - as OUTPUT FILE writes the\n"
+    "F-Binary bytes to standard output, which then carries nothing else: no\n"
+    "progress lines. A file named - is ./-. Not on Windows.\n"
+    "\n"
+    "Errors, on standard error (IN and OUT are the paths as given, N a line):\n"
+    "\n"
+    "ERROR: Cannot open input file IN\n"
+    "    The input is missing or unreadable: a mistyped name, another current\n"
+    "    directory, no permission; on Windows also a directory. For -: standard\n"
+    "    input is a socket, which has no name to open (/dev/stdin).\n"
+    "ERROR: Could not create output file OUT\n"
+    "    The output cannot be created: its directory is missing, it is a\n"
+    "    directory, or there is no permission to write there. For -: standard\n"
+    "    output is a socket (/dev/stdout).\n"
+    "ERROR: Output file OUT is the input file\n"
+    "    OUT is the input, by the same or another path or a link: the arguments\n"
+    "    swapped or one name given twice. The input is left as it was.\n"
+    "ERROR: Output file OUT is the standard output\n"
+    "ERROR: Output file OUT is the standard error\n"
+    "    OUT is the file or pipe that standard output (or error) goes to, such as\n"
+    "    /dev/stdout or the file of > OUT: progress (or error) lines would be\n"
+    "    mixed into it. Give - to write to standard output. An output of - with\n"
+    "    2>&1 gets the second message.\n"
+    "ERROR: Log file " KESTRIN_LOG_PATH " is the input file\n"
+    "ERROR: Log file " KESTRIN_LOG_PATH " is the output file\n"
+    "    The log is a link to the input or output, or one of them was named as\n"
+    "    the log. Refused before anything is emptied.\n"
+    "ERROR: Standard output is a file that is not empty; - needs an empty one\n"
+    "    - writes into a pipe, a device or an empty file (> FILE), never after\n"
+    "    data already there (>> FILE, or a second command under one redirection).\n"
+    "ERROR at line N: code = C, then ERROR: Conversion failed with error C\n"
+    "    Line N is no valid record. C is the reason:\n"
+    "    -1  it does not begin with ':': a blank line, text that is not HEX, a\n"
+    "        binary file passed as HEX, or the rest of a line longer than 1023\n"
+    "        characters (CR-only line ends make a file one long line)\n"
+    "    -2  it is shorter than its byte count needs: a truncated download or\n"
+    "        copy, a line cut short, a NUL inside the record\n"
+    "    -3  a character that is not a hex digit in the count, address, type or\n"
+    "        data: a hand-edited line or a damaged file\n"
+    "    -4  a character that is not a hex digit in the checksum: as -3, or the\n"
+    "        last line of a truncated file\n"
+    "    -9  the checksum does not match the bytes: a hand-edited line whose\n"
+    "        checksum was not recomputed, or bytes damaged in transfer\n"
+    "ERROR at line N: the input cannot be read (then code -10)\n"
+    "    A read error: the input is a directory (Linux), or a disk failed.\n"
+    "ERROR at line N: data runs past address 0xffffffff (then code -11)\n"
+    "    Data placed beyond the 4 GiB address space: a wrong extended address\n"
+    "    record (02 or 04), from a hand edit or two files merged by hand.\n"
+    "ERROR at line N: more than 2147483647 data bytes (then code -12)\n"
+    "ERROR after line 2147483647: more than 2147483647 lines (then code -13)\n"
+    "    More than a converter can count: no firmware image, or a file joined\n"
+    "    to itself many times.\n"
+    "ERROR at line N: the line begins with NUL, but text follows it (then -14)\n"
+    "    A binary file (ELF, raw image) passed as HEX, or records after NUL\n"
+    "    padding. NULs, blanks and line ends alone after the records are fine.\n"
+    "ERROR: Conversion failed with error -1, with no line before it\n"
+    "    A segment could not be written: a full disk or device, a file-size\n"
+    "    limit, or a reader of - that went away.\n"
+    "ERROR: Could not write output file OUT\n"
+    "    The output could not be completed when it was closed: as above.\n"
+    "ERROR at line N: more than 1073741824 bytes in one segment\n"
+    "segment buf malloc\n"
+    "    One run of consecutive addresses holds more than 1 GiB, which is not\n"
+    "    kept in memory; alone, the second line means memory ran out.\n"
+    "ERROR: Cannot load Vantorel.dll (Windows error N)\n"
+    "    Windows: no Vantorel.dll beside kestrin.exe (126), or one built for\n"
+    "    another processor (193).\n"
+    "ERROR: Vantorel.dll has no function _hexmain32@8 (Windows error N)\n"
+    "    Windows: the Vantorel.dll beside kestrin.exe is another DLL.\n"
+    "ERROR: - (standard input or output) is not supported on Windows; name a file\n"
+    "    Windows: the library opens files by name, and a pipe has none.\n"
+    "Usage: ... (exit status 2)\n"
+    "    An unknown option, or not exactly two files.\n";
+
+int usage_error() {
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+bool is(const char *arg, const char *name) {
+    return std::strcmp(arg, name) == 0;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     if (!process_prepare()) return 1;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage, stdout);
-        std::fputs(description, stdout);
-        return 0;
+    bool quiet = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const char *arg = argv[first];
+        if (is(arg, "--")) {
+            ++first;
+            break;
+        }
+        if (arg[0] != '-' || arg[1] == '\0') break;  // a file, - included
+        if (is(arg, "-h") || is(arg, "--help")) {
+            std::fputs(usage, stdout);
+            std::fputs(description, stdout);
+            return 0;
+        }
+        if (is(arg, "--version")) {
+            std::printf("kestrin %s\n", KESTRIN_VERSION);
+            return 0;
+        }
+        if (!is(arg, "-q") && !is(arg, "--quiet")) return usage_error();
+        quiet = true;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kestrin %s\n", KESTRIN_VERSION);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(usage, stderr);
-        return 2;
+    if (argc - first != 2) return usage_error();
+    const char *in = argv[first];
+    const char *out = argv[first + 1];
+
+    if (is(in, "-") && (in = process_standard_input()) == nullptr) return 1;
+    const bool to_standard_output = is(out, "-");
+    if (to_standard_output) {
+        if ((out = process_standard_output()) == nullptr) return 1;
+    } else if (quiet && !platform_names_file(out, stdout)) {
+        // An output that is standard output's own file or pipe keeps it, so
+        // that the library refuses it as it does without -q.
+        if (!process_silence_progress()) return 1;
     }
     process_buffer_output();
-    return convert(argv[1], argv[2]);
+    const int status = convert(in, out);
+    if (to_standard_output) process_standard_output_written();
+    return status;
 }

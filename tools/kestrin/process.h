@@ -1,4 +1,5 @@
-// The process that kestrin runs in, made safe before anything else happens.
+// The process that kestrin runs in, made safe before anything else happens,
+// and where the library's standard streams lead.
 #pragma once
 
 // Gives each closed standard descriptor (0 to 2) the null device, so that no
@@ -11,3 +12,22 @@ bool process_prepare();
 // conversion writes a short line per address record and per segment, and a
 // large buffer saves most of the system calls. A terminal keeps its own.
 void process_buffer_output();
+
+// Sends the progress lines to the null device. False, with an ERROR line,
+// when it cannot be opened.
+bool process_silence_progress();
+
+// The path by which the library opens standard input, or nullptr, with an
+// ERROR line, where there is none.
+const char *process_standard_input();
+
+// Makes standard output the conversion's output and silences the progress
+// lines, so that it carries the F-Binary bytes alone. Returns the path by
+// which the library opens it, or nullptr, with an ERROR line, where there is
+// none or where the library's emptying would lose data already written there.
+const char *process_standard_output();
+
+// After a conversion into process_standard_output's path: leaves standard
+// output's position after the bytes, as writing through it would have, so
+// that whatever writes to it next follows them.
+void process_standard_output_written();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,5 +19,39 @@ bool process_prepare() {
 
 void process_buffer_output() {
     static char buffer[1 << 16];
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    if (!isatty(fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
+bool process_silence_progress() {
+    FILE *null = std::fopen("/dev/null", "w");
+    if (null == nullptr) {
+        std::fputs("ERROR: Cannot open /dev/null\n", stderr);
+        return false;
+    }
+    // glibc's stdout is a variable of its own: the library's lines go where
+    // it points, while descriptor 1, which /dev/stdout names and the library
+    // compares its output with, stays standard output.
+    stdout = null;
+    return true;
+}
+
+const char *process_standard_input() {
+    return "/dev/stdin";
+}
+
+const char *process_standard_output() {
+    // The library opens the output anew and empties it, which on a file
+    // would write over what is before standard output's position.
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_size != 0 || lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0)) {
+        std::fputs("ERROR: Standard output is a file that is not empty; - needs an empty one\n", stderr);
+        return nullptr;
+    }
+    return process_silence_progress() ? "/dev/stdout" : nullptr;
+}
+
+void process_standard_output_written() {
+    // Nothing to move on a pipe or a device, where this fails.
+    lseek(STDOUT_FILENO, 0, SEEK_END);
 }

@@ -21,3 +21,34 @@ void process_buffer_output() {
     static char buffer[1 << 16];
     if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
+
+bool process_silence_progress() {
+    // Vantorel.dll writes through the same C runtime, msvcrt.dll, and so
+    // through the same descriptor 1.
+    const int nul = _open("NUL", _O_WRONLY);
+    if (nul < 0 || _dup2(nul, 1) != 0 || _close(nul) != 0) {
+        std::fputs("ERROR: Cannot open NUL\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The library opens files by name, and an inherited pipe has none.
+const char *no_standard_stream() {
+    std::fputs("ERROR: - (standard input or output) is not supported on Windows; name a file\n", stderr);
+    return nullptr;
+}
+
+}  // namespace
+
+const char *process_standard_input() {
+    return no_standard_stream();
+}
+
+const char *process_standard_output() {
+    return no_standard_stream();
+}
+
+void process_standard_output_written() {}
