@@ -515,6 +515,17 @@ const std::vector<Case> &cases() {
          .log = banner(),
          .output_path = "out.fbin",
          .output = ""},
+        // Lines that end in CR alone stand in one line: the records after the
+        // first would be lost.
+        {.name = "code -15: CR-only line ends",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\r:0100010042BC\r:00000001FF\r"); },
+         .exit_code = 1,
+         .err = "ERROR at line 1: a record follows a carriage return in the line (CR-only line ends?)\n"
+                "ERROR: Conversion failed with error -15\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ""},
         // The running address does not wrap after data that ends at 0xFFFFFFFF:
         // the next record lies above the top.
         {.name = "code -11: data after a segment that ends at 0xffffffff",
@@ -1003,6 +1014,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR at line N: more than 2147483647 data bytes",
         "ERROR after line 2147483647: more than 2147483647 lines",
         "ERROR at line N: the line begins with NUL, but text follows it",
+        "ERROR at line N: a record follows a carriage return in the line",
         "ERROR: Conversion failed with error -1, with no line before it",
         "ERROR: Could not write output file ",
         "ERROR at line N: more than 1073741824 bytes in one segment",
@@ -1023,6 +1035,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
         EXPECT_NE(help.find("(then code " + std::to_string(code) + ")" + text("\n")), std::string::npos) << code;
     }
     EXPECT_NE(help.find("(then -14)" + text("\n")), std::string::npos);
+    EXPECT_NE(help.find("(CR-only line ends?), then code -15."), std::string::npos);
 }
 
 // Standard output shared with other commands, as `{ kestrin in.hex -; ...; }

@@ -73,8 +73,10 @@ TEST(Read, LineHandling) {
          "segment done @ line     1: type=0 addr=0x4 size=0x4 (0 kB) jump by 0\nRead 1 lines, 4 bytes (0 kB)\n", ""},
         {"last line without line feed", data + "\n" + eof, 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
         {"crlf line ends", data + "\r\n" + eof + "\r\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
-        {"lone carriage return ends no line", data + "\r" + eof + "\r", 4, 1,
-         "segment done @ line     1: type=0 addr=0x4 size=0x4 (0 kB) jump by 0\nRead 1 lines, 4 bytes (0 kB)\n", ""},
+        {"CR-only line ends", data + "\r" + eof + "\r", IHEX_ERROR_CR_ONLY, 0, "",
+         "ERROR at line 1: a record follows a carriage return in the line (CR-only line ends?)\n"},
+        {"text after a carriage return is not looked at", data + "\r comment: x\r\n" + eof + "\n", 4, 1,
+         "Read 2 lines, 4 bytes (0 kB)\n", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

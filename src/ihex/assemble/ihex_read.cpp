@@ -136,6 +136,14 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
         std::fprintf(stderr, "ERROR at line %d: code = %d\n", a->ihex.line, result);
         return fail(a, result);
     }
+    // The text after the checksum is not looked at, but a start code after a
+    // carriage return there is the next record of a file whose lines end in
+    // CR alone, which would be lost without a word.
+    if (std::strstr(line + 11 + 2 * result, "\r:") != nullptr) {
+        std::fprintf(stderr, "ERROR at line %d: a record follows a carriage return in the line (CR-only line ends?)\n",
+                     a->ihex.line);
+        return fail(a, IHEX_ERROR_CR_ONLY);
+    }
     return take_record(a, a->bytes);
 }
 
