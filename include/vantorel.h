@@ -24,7 +24,8 @@
  *
  * While it works it writes to three channels:
  *   - standard output: progress lines (address records, finished segments,
- *     the closing "Read N lines, N bytes (N kB)" line);
+ *     the closing "Read N lines, N bytes (N kB)" line), flushed before the
+ *     call returns, so that they come before the host's own later output;
  *   - standard error: the "ERROR" lines;
  *   - a diagnostic log, the file log/vantorel.dll.log under the current
  *     directory (.\log\vantorel.dll.log on Windows), emptied at every call
