@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Checks of the Windows build that need more than one program: run one by name.
 
-  dll_tables OBJDUMP DLL
-      Vantorel.dll exports exactly one entry, ordinal 1, _hexmain32@8, and
-      imports only the system's DLLs (no compiler runtime DLL).
+  dll_tables OBJDUMP DLL FORMAT
+      Vantorel.dll is of the object format FORMAT (pei-i386 or pei-x86-64)
+      and imports only the system's DLLs (no compiler runtime DLL). The
+      32-bit one exports exactly one entry, ordinal 1, _hexmain32@8; the
+      64-bit one exactly two, ordinals 1 and 2, hexmain32 and _hexmain32@8,
+      at the same address.
   third_party_host CC WINE PREFIX SAMPLE HOST_C
       A C host compiled on its own against an installed tree only (its header
       and each of its two import libraries) converts the sample through the
@@ -43,15 +46,26 @@ def run(cmd, cwd=None):
     return subprocess.run(cmd, cwd=cwd, capture_output=True, env=QUIET, timeout=300)
 
 
-def dll_tables(checks, objdump, dll):
+# The export name table (sorted by name) and the ordinals of each format.
+EXPORTS = {"pei-i386": (["[   0] _hexmain32@8"], [1]),
+           "pei-x86-64": (["[   1] _hexmain32@8", "[   0] hexmain32"], [1, 2])}
+
+
+def dll_tables(checks, objdump, dll, dll_format):
     table = run([objdump, "-p", dll]).stdout.decode()
+    checks.expect(re.search(r"file format %s\n" % re.escape(dll_format), table) is not None,
+                  "not of the format %s:\n%s" % (dll_format, table[:200]))
+    expected_names, expected_ordinals = EXPORTS[dll_format]
     exports = re.search(r"\[Ordinal/Name Pointer\] Table\n(.*?)\n\n", table, re.S)
     checks.expect(exports is not None, "no export name table in:\n" + table[:2000])
     if exports:
         names = [l.strip() for l in exports[1].splitlines()]
-        checks.expect(names == ["[   0] _hexmain32@8"], "export names %r" % names)
-    checks.expect(re.search(r"Ordinal Base 1\n\s*\[   0\] \+base\[   1\] [0-9a-f]+ Export RVA\n\n", table) is not None,
-                  "the export table does not hold exactly ordinal 1")
+        checks.expect(names == expected_names, "export names %r" % names)
+    addresses = re.search(r"Ordinal Base 1\n((?:\s*\[ *\d+\] \+base\[ *\d+\] [0-9a-f]+ Export RVA\n)+)\n", table)
+    entries = re.findall(r"\+base\[ *(\d+)\] ([0-9a-f]+)", addresses[1]) if addresses else []
+    checks.expect([int(ordinal) for ordinal, _ in entries] == expected_ordinals,
+                  "the export table does not hold exactly the ordinals %r: %r" % (expected_ordinals, entries))
+    checks.expect(len({rva for _, rva in entries}) == 1, "the exports are not one function: %r" % entries)
     imports = sorted(re.findall(r"DLL Name: (\S+)", table))
     checks.expect(imports == ["KERNEL32.dll", "msvcrt.dll"], "imports %r" % imports)
 
@@ -109,14 +123,17 @@ int __stdcall hexmain32(const char *in, const char *out) {
     return 0;
 }
 """
-PLANTED_DEF = "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32@8 @1\n"
+# By the compiler's target: the 32-bit symbol carries the __stdcall decoration.
+PLANTED_DEF = {"i686": "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32@8 @1\n",
+               "x86_64": "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32 @1\n"}
 
 
 def dll_search(checks, cc, wine, kestrin_exe, dll):
     with tempfile.TemporaryDirectory() as work:
         cwd = os.path.join(work, "cwd")
         os.makedirs(os.path.join(cwd, "log"))
-        for name, text in (("planted.c", PLANTED_C), ("planted.def", PLANTED_DEF), ("in.hex", ":0100000041BE\n:00000001FF\n")):
+        planted_def = PLANTED_DEF[run([cc, "-dumpmachine"]).stdout.decode().split("-")[0]]
+        for name, text in (("planted.c", PLANTED_C), ("planted.def", planted_def), ("in.hex", ":0100000041BE\n:00000001FF\n")):
             with open(os.path.join(work, name), "w") as f:
                 f.write(text)
         shutil.copy(os.path.join(work, "in.hex"), cwd)
