@@ -12,8 +12,10 @@
       and each of its two import libraries) converts the sample through the
       installed DLL.
   loader_errors CC WINE KESTRIN_EXE
-      kestrin.exe without Vantorel.dll, and with a Vantorel.dll that lacks
-      the function, fails with a clear message.
+      kestrin.exe without Vantorel.dll, with a Vantorel.dll that lacks the
+      function, and with one built for the other machine (the DLL of the
+      other Windows archive, made by the other mingw-w64 compiler), fails
+      with a clear message.
   dll_search CC WINE KESTRIN_EXE DLL
       kestrin.exe loads Vantorel.dll from its own folder only: one planted
       in the current directory is never run, with or without the real one
@@ -113,6 +115,18 @@ def loader_errors(checks, cc, wine, kestrin_exe):
         checks.expect(err.startswith("ERROR: Vantorel.dll has no function _hexmain32@8 (Windows error "),
                       "without the function: %r" % err)
         checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made without a library")
+
+        machine = run([cc, "-dumpmachine"]).stdout.decode().split("-")[0]
+        other_cc = os.path.join(os.path.dirname(cc), os.path.basename(cc).replace(
+            machine, {"i686": "x86_64", "x86_64": "i686"}[machine], 1))
+        built = run([other_cc, "-shared", "-o", os.path.join(work, "Vantorel.dll"), other])
+        checks.expect(built.returncode == 0, "the DLL of the other machine does not build: " + built.stderr.decode())
+        done = run([wine, alone, "in.hex", "out.fbin"], cwd=work)
+        err = done.stderr.decode()
+        checks.expect(done.returncode == 1, "with the other machine's DLL: exit status %d" % done.returncode)
+        checks.expect(err == "ERROR: Cannot load Vantorel.dll (Windows error 193)\r\n",
+                      "with the other machine's DLL: %r" % err)
+        checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made with the wrong DLL")
 
 
 PLANTED_C = r"""#include <stdio.h>
