@@ -1,25 +1,5 @@
 # Cross build for 32-bit Windows with the mingw-w64 compilers; programs built
 # for the target run under wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(vantorel_mingw_prefix i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${vantorel_mingw_prefix}-gcc)
-set(CMAKE_CXX_COMPILER ${vantorel_mingw_prefix}-g++)
-set(CMAKE_RC_COMPILER ${vantorel_mingw_prefix}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${vantorel_mingw_prefix})
-# The GCC runtime linked into every program and DLL, so that they need only
-# the system's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-
-# Tools from the build machine, headers and libraries from the target's root.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(VANTOREL_WINE wine)
-if(VANTOREL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTOREL_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-w64.cmake)

@@ -1,6 +1,8 @@
-# The ZIP archive for 32-bit Windows: README.txt and LICENSE at the top (with
-# CR LF line ends, for Notepad), the man pages as HTML, and beside mingw's
-# import library an MSVC-style one.
+# The ZIP archive for 32-bit or 64-bit Windows (one archive each, win32 and
+# win64, every one a whole installed tree whose CMake package and pkg-config
+# file describe its own DLL): README.txt and LICENSE at the top (with CR LF
+# line ends, for Notepad), the man pages as HTML, and beside mingw's import
+# library an MSVC-style one.
 find_program(VANTOREL_LLD_LINK NAMES lld-link-14 lld-link)
 find_program(VANTOREL_MANDOC mandoc)
 if(NOT VANTOREL_LLD_LINK OR NOT VANTOREL_MANDOC)
@@ -12,13 +14,14 @@ set(vantorel_zip_dir ${PROJECT_BINARY_DIR}/zip)
 
 # Vantorel.lib in the short import format, written by lld-link from the DLL's
 # own module-definition file: with no input files it writes only the import
-# library. It binds _hexmain32@8 to the name _hexmain32@8 in Vantorel.dll, and
-# unlike mingw's archive it holds no objects, so an MSVC-style linker takes it
-# at its default /safeseh; its members are named after the DLL only.
+# library. It binds each name of the DLL's exports to that name in
+# Vantorel.dll, and unlike mingw's archive it holds no objects, so an
+# MSVC-style linker takes it at its default /safeseh; its members are named
+# after the DLL only.
 add_custom_command(OUTPUT ${vantorel_zip_dir}/Vantorel.lib
-  COMMAND ${VANTOREL_LLD_LINK} /machine:x86 /def:${PROJECT_SOURCE_DIR}/src/vantorel.def
+  COMMAND ${VANTOREL_LLD_LINK} /machine:${vantorel_lib_machine} /def:${vantorel_def}
           /out:${vantorel_zip_dir}/Vantorel.lib
-  DEPENDS ${PROJECT_SOURCE_DIR}/src/vantorel.def VERBATIM)
+  DEPENDS ${vantorel_def} VERBATIM)
 set(vantorel_zip_files ${vantorel_zip_dir}/Vantorel.lib)
 install(FILES ${vantorel_zip_dir}/Vantorel.lib DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
@@ -38,4 +41,4 @@ configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantorel_zip_dir}/LICENSE @ONLY N
 install(FILES ${vantorel_zip_dir}/README.txt ${vantorel_zip_dir}/LICENSE DESTINATION . COMPONENT runtime)
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_SYSTEM_NAME win32)
+set(CPACK_SYSTEM_NAME win${vantorel_windows_bits})

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian (run as root): the native
 # tool chain, GoogleTest and Google Benchmark, the peers and real tool chains
-# the comparisons use, the 32-bit Windows cross compiler with wine to run its
-# programs, and what checks the installed tree, builds and lints the Debian
-# packages, makes and links the MSVC-style import library, and fuzzes.
+# the comparisons use, the 32-bit and 64-bit Windows cross compilers with
+# wine (32-bit and 64-bit) to run their programs, and what checks the
+# installed tree, builds and lints the Debian packages, makes and links the
+# MSVC-style import library, and fuzzes.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
@@ -11,6 +12,6 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   cmake g++ make libgtest-dev googletest libbenchmark-dev gdb python3 \
   srecord python3-intelhex binutils-arm-none-eabi binutils-avr sdcc \
-  g++-mingw-w64-i686 wine wine32:i386 \
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
   pkgconf mandoc dpkg-dev file clang libclang-rt-14-dev \
   lintian llvm-14 lld-14

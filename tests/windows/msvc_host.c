@@ -4,8 +4,15 @@
  * count hexmain32 returned. */
 #include "vantorel.h"
 
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
+/* The Windows API calling convention; 64-bit Windows has only one. */
+#ifdef _WIN64
+#define HOST_API
+#else
+#define HOST_API __stdcall
+#endif
 
-void __stdcall host_start(void) {
+__declspec(dllimport) void HOST_API ExitProcess(unsigned int code);
+
+void HOST_API host_start(void) {
     ExitProcess((unsigned int)hexmain32("in.hex", "out.fbin"));
 }

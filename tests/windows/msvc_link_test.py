@@ -4,12 +4,15 @@
   msvc_link_test.py CLANG LLD_LINK DLLTOOL OBJDUMP WINE PREFIX BUILD_DIR SAMPLE HOST_C LINUX_KESTRIN
 
 Vantorel.lib is an archive of short import objects that imports exactly the
-name _hexmain32@8 from Vantorel.dll and names no directory of the build. A
-host without a C runtime, compiled by clang for i686-pc-windows-msvc and
-linked by lld-link at its default /safeseh against it, imports that name,
-and under wine converts the sample to the same bytes as the Linux kestrin.
-mingw's libvantorel.dll.a, an archive of objects without SEH tables, is
-refused by the same link, which shows that the link checks SEH at all.
+names of the DLL's exports from Vantorel.dll and names no directory of the
+build. A host without a C runtime, compiled by clang for the installed DLL's
+machine (i686-pc-windows-msvc or x86_64-pc-windows-msvc) and linked by
+lld-link against it, imports the header's name of the function (on 32-bit
+Windows _hexmain32@8, at lld-link's default /safeseh; on 64-bit Windows
+hexmain32), and under wine converts the sample to the same bytes as the
+Linux kestrin. On 32-bit Windows mingw's libvantorel.dll.a, an archive of
+objects without SEH tables, is refused by the same link, which shows that the
+link checks SEH at all (64-bit Windows has no /safeseh).
 
 Prints one line per finding and a closing "N passed, N failed" line.
 """
@@ -24,6 +27,17 @@ from check_support import Checks
 from wine_test import run
 
 IMPORT_NAME_TYPES = {0: "ordinal", 1: "name", 2: "name without prefix", 3: "undecorated name"}
+
+# What differs between the machines: clang's target, the names dlltool and
+# lld-link know the machine by, the kernel32 export the host calls, the COFF
+# machine number, the names Vantorel.lib imports and the one the host imports.
+MACHINES = {
+    "pei-i386": dict(target="i686-pc-windows-msvc", dlltool="i386", lld="x86", exit_process="ExitProcess@4",
+                     number=0x14C, imports=["_hexmain32@8"], host_imports=["_hexmain32@8"], safeseh=True),
+    "pei-x86-64": dict(target="x86_64-pc-windows-msvc", dlltool="i386:x86-64", lld="x64", exit_process="ExitProcess",
+                       number=0x8664, imports=["_hexmain32@8", "hexmain32"], host_imports=["hexmain32"],
+                       safeseh=False),
+}
 
 
 def archive_members(data):
@@ -57,7 +71,7 @@ def short_import(body):
     return machine, IMPORT_NAME_TYPES.get((kind >> 2) & 7), symbol.decode(), dll.decode()
 
 
-def check_library(checks, lib, build_dir):
+def check_library(checks, lib, build_dir, machine):
     with open(lib, "rb") as f:
         data = f.read()
     members = archive_members(data)
@@ -66,23 +80,29 @@ def check_library(checks, lib, build_dir):
         return
     names = sorted({name for name, _ in members})
     checks.expect(names == ["Vantorel.dll"], "members are named %r, not after the DLL only" % names)
-    imports = [short_import(body) for _, body in members if short_import(body)]
-    checks.expect(imports == [(0x14C, "name", "_hexmain32@8", "Vantorel.dll")],
-                  "short imports %r, not exactly _hexmain32@8 by name from Vantorel.dll (i386)" % imports)
+    imports = sorted(short_import(body) for _, body in members if short_import(body))
+    expected = [(machine["number"], "name", name, "Vantorel.dll") for name in machine["imports"]]
+    checks.expect(imports == expected, "short imports %r, not exactly %r" % (imports, expected))
     checks.expect(os.path.abspath(build_dir).encode() not in data, "Vantorel.lib holds the build directory")
 
 
 def main():
     clang, lld_link, dlltool, objdump, wine, prefix, build_dir, sample, host_c, linux_kestrin = sys.argv[1:]
     checks = Checks()
-    check_library(checks, os.path.join(prefix, "lib", "Vantorel.lib"), build_dir)
+    dll = os.path.join(prefix, "bin", "Vantorel.dll")
+    dll_format = re.search(r"file format (\S+)", run([objdump, "-p", dll]).stdout.decode())
+    machine = MACHINES.get(dll_format[1] if dll_format else None)
+    checks.expect(machine, "Vantorel.dll is of no known format: %r" % dll_format)
+    if not machine:
+        return checks.close()
+    check_library(checks, os.path.join(prefix, "lib", "Vantorel.lib"), build_dir, machine)
 
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "kernel32.def"), "w") as f:
-            f.write("LIBRARY kernel32.dll\nEXPORTS\n  ExitProcess@4\n")
-        made = run([dlltool, "-m", "i386", "-k", "-d", "kernel32.def", "-l", "kernel32.lib"], cwd=work)
+            f.write("LIBRARY kernel32.dll\nEXPORTS\n  %s\n" % machine["exit_process"])
+        made = run([dlltool, "-m", machine["dlltool"], "-k", "-d", "kernel32.def", "-l", "kernel32.lib"], cwd=work)
         checks.expect(made.returncode == 0, "kernel32.lib: " + made.stderr.decode())
-        built = run([clang, "--target=i686-pc-windows-msvc", "-ffreestanding", "-std=c90", "-Wall", "-Wextra",
+        built = run([clang, "--target=" + machine["target"], "-ffreestanding", "-std=c90", "-Wall", "-Wextra",
                      "-pedantic", "-Werror", "-I", os.path.join(prefix, "include"), "-c", host_c,
                      "-o", os.path.join(work, "host.obj")])
         checks.expect(built.returncode == 0, "the host does not compile: " + built.stderr.decode())
@@ -90,13 +110,14 @@ def main():
             return checks.close()
 
         def link(import_lib, exe):
-            return run([lld_link, "/nologo", "/machine:x86", "/subsystem:console", "/entry:host_start",
+            return run([lld_link, "/nologo", "/machine:" + machine["lld"], "/subsystem:console", "/entry:host_start",
                         "/nodefaultlib", "/out:" + exe, "host.obj", os.path.join(prefix, "lib", import_lib),
                         "kernel32.lib"], cwd=work)
 
-        refused = link("libvantorel.dll.a", "mingw.exe")
-        checks.expect(refused.returncode != 0 and b"not compatible with SEH" in refused.stderr,
-                      "lld-link took mingw's archive at /safeseh: %r" % refused.stderr.decode())
+        if machine["safeseh"]:
+            refused = link("libvantorel.dll.a", "mingw.exe")
+            checks.expect(refused.returncode != 0 and b"not compatible with SEH" in refused.stderr,
+                          "lld-link took mingw's archive at /safeseh: %r" % refused.stderr.decode())
         linked = link("Vantorel.lib", "host.exe")
         checks.expect(linked.returncode == 0, "the host does not link: " + linked.stderr.decode())
         if linked.returncode:
@@ -105,9 +126,9 @@ def main():
         table = run([objdump, "-p", os.path.join(work, "host.exe")]).stdout.decode()
         imported = re.search(r"DLL Name: Vantorel\.dll\n.*?\n((?:\t.+\n)+)", table)
         names = [line.split()[-1] for line in imported[1].splitlines()] if imported else None
-        checks.expect(names == ["_hexmain32@8"], "host.exe imports %r from Vantorel.dll" % names)
+        checks.expect(names == machine["host_imports"], "host.exe imports %r from Vantorel.dll" % names)
 
-        shutil.copy(os.path.join(prefix, "bin", "Vantorel.dll"), work)
+        shutil.copy(dll, work)
         shutil.copy(sample, os.path.join(work, "in.hex"))
         done = run([wine, "host.exe"], cwd=work)
         out = done.stdout.decode()

@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """Checks of the Windows build that need more than one program: run one by name.
 
-  dll_tables OBJDUMP DLL
-      Vantorel.dll exports exactly one entry, ordinal 1, _hexmain32@8, and
-      imports only the system's DLLs (no compiler runtime DLL).
+  dll_tables OBJDUMP DLL FORMAT
+      Vantorel.dll is of the object format FORMAT (pei-i386 or pei-x86-64)
+      and imports only the system's DLLs (no compiler runtime DLL). The
+      32-bit one exports exactly one entry, ordinal 1, _hexmain32@8; the
+      64-bit one exactly two, ordinals 1 and 2, hexmain32 and _hexmain32@8,
+      at the same address.
   third_party_host CC WINE PREFIX SAMPLE HOST_C
       A C host compiled on its own against an installed tree only (its header
       and each of its two import libraries) converts the sample through the
       installed DLL.
   loader_errors CC WINE KESTRIN_EXE
-      kestrin.exe without Vantorel.dll, and with a Vantorel.dll that lacks
-      the function, fails with a clear message.
+      kestrin.exe without Vantorel.dll, with a Vantorel.dll that lacks the
+      function, and with one built for the other machine (the DLL of the
+      other Windows archive, made by the other mingw-w64 compiler), fails
+      with a clear message.
   dll_search CC WINE KESTRIN_EXE DLL
       kestrin.exe loads Vantorel.dll from its own folder only: one planted
       in the current directory is never run, with or without the real one
@@ -51,15 +56,26 @@ def run(cmd, cwd=None):
     return subprocess.run(cmd, cwd=cwd, capture_output=True, env=QUIET, timeout=300)
 
 
-def dll_tables(checks, objdump, dll):
+# The export name table (sorted by name) and the ordinals of each format.
+EXPORTS = {"pei-i386": (["[   0] _hexmain32@8"], [1]),
+           "pei-x86-64": (["[   1] _hexmain32@8", "[   0] hexmain32"], [1, 2])}
+
+
+def dll_tables(checks, objdump, dll, dll_format):
     table = run([objdump, "-p", dll]).stdout.decode()
+    checks.expect(re.search(r"file format %s\n" % re.escape(dll_format), table) is not None,
+                  "not of the format %s:\n%s" % (dll_format, table[:200]))
+    expected_names, expected_ordinals = EXPORTS[dll_format]
     exports = re.search(r"\[Ordinal/Name Pointer\] Table\n(.*?)\n\n", table, re.S)
     checks.expect(exports is not None, "no export name table in:\n" + table[:2000])
     if exports:
         names = [l.strip() for l in exports[1].splitlines()]
-        checks.expect(names == ["[   0] _hexmain32@8"], "export names %r" % names)
-    checks.expect(re.search(r"Ordinal Base 1\n\s*\[   0\] \+base\[   1\] [0-9a-f]+ Export RVA\n\n", table) is not None,
-                  "the export table does not hold exactly ordinal 1")
+        checks.expect(names == expected_names, "export names %r" % names)
+    addresses = re.search(r"Ordinal Base 1\n((?:\s*\[ *\d+\] \+base\[ *\d+\] [0-9a-f]+ Export RVA\n)+)\n", table)
+    entries = re.findall(r"\+base\[ *(\d+)\] ([0-9a-f]+)", addresses[1]) if addresses else []
+    checks.expect([int(ordinal) for ordinal, _ in entries] == expected_ordinals,
+                  "the export table does not hold exactly the ordinals %r: %r" % (expected_ordinals, entries))
+    checks.expect(len({rva for _, rva in entries}) == 1, "the exports are not one function: %r" % entries)
     imports = sorted(re.findall(r"DLL Name: (\S+)", table))
     checks.expect(imports == ["KERNEL32.dll", "msvcrt.dll"], "imports %r" % imports)
 
@@ -108,6 +124,18 @@ def loader_errors(checks, cc, wine, kestrin_exe):
                       "without the function: %r" % err)
         checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made without a library")
 
+        machine = run([cc, "-dumpmachine"]).stdout.decode().split("-")[0]
+        other_cc = os.path.join(os.path.dirname(cc), os.path.basename(cc).replace(
+            machine, {"i686": "x86_64", "x86_64": "i686"}[machine], 1))
+        built = run([other_cc, "-shared", "-o", os.path.join(work, "Vantorel.dll"), other])
+        checks.expect(built.returncode == 0, "the DLL of the other machine does not build: " + built.stderr.decode())
+        done = run([wine, alone, "in.hex", "out.fbin"], cwd=work)
+        err = done.stderr.decode()
+        checks.expect(done.returncode == 1, "with the other machine's DLL: exit status %d" % done.returncode)
+        checks.expect(err == "ERROR: Cannot load Vantorel.dll (Windows error 193)\r\n",
+                      "with the other machine's DLL: %r" % err)
+        checks.expect(not os.path.exists(os.path.join(work, "out.fbin")), "an output was made with the wrong DLL")
+
 
 PLANTED_C = r"""#include <stdio.h>
 int __stdcall hexmain32(const char *in, const char *out) {
@@ -117,14 +145,17 @@ int __stdcall hexmain32(const char *in, const char *out) {
     return 0;
 }
 """
-PLANTED_DEF = "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32@8 @1\n"
+# By the compiler's target: the 32-bit symbol carries the __stdcall decoration.
+PLANTED_DEF = {"i686": "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32@8 @1\n",
+               "x86_64": "LIBRARY Vantorel.dll\nEXPORTS\n  _hexmain32@8 = hexmain32 @1\n"}
 
 
 def dll_search(checks, cc, wine, kestrin_exe, dll):
     with tempfile.TemporaryDirectory() as work:
         cwd = os.path.join(work, "cwd")
         os.makedirs(os.path.join(cwd, "log"))
-        for name, text in (("planted.c", PLANTED_C), ("planted.def", PLANTED_DEF), ("in.hex", ":0100000041BE\n:00000001FF\n")):
+        planted_def = PLANTED_DEF[run([cc, "-dumpmachine"]).stdout.decode().split("-")[0]]
+        for name, text in (("planted.c", PLANTED_C), ("planted.def", planted_def), ("in.hex", ":0100000041BE\n:00000001FF\n")):
             with open(os.path.join(work, name), "w") as f:
                 f.write(text)
         shutil.copy(os.path.join(work, "in.hex"), cwd)

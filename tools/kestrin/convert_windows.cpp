@@ -14,11 +14,12 @@
 
 namespace {
 
-using hexmain32_function = int32_t(__stdcall *)(const char *, const char *);
+using hexmain32_function = int32_t(VANTOREL_CALL *)(const char *, const char *);
 static_assert(std::is_same_v<hexmain32_function, decltype(&hexmain32)>,
               "the header declares hexmain32 with another type");
 
 const char dll_name[] = "Vantorel.dll";
+// The 64-bit DLL exports this name too, as a second name of hexmain32.
 const char export_name[] = "_hexmain32@8";
 
 // The full path of the DLL beside kestrin.exe, or "" with the system's error
