@@ -4,6 +4,7 @@
 // printf conversion named beside it gives.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,44 @@ inline char *format_decimal_5(char *out, int32_t value) {
     return out + pad + length;
 }
 
-// %x (and %" PRIx64 "): lower case, no leading zeros.
+namespace format_detail {
+
+// The eight hex digits of value, most significant first, as the bytes of a
+// word in memory order: each nibble spread into a byte of its own, then made
+// a digit, all eight at once.
+inline uint64_t hex_digits_8(uint32_t value) {
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    // Nibbles of 10 and more carry into bit 4 when 6 is added; 'a' - '9' - 1 = 0x27.
+    const uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    x += 0x3030303030303030u + letters * 0x27;
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    return x;
+}
+
+}  // namespace format_detail
+
+// %x (and %" PRIx64 "): lower case, no leading zeros. Stores eight bytes at
+// out whatever the length, so out needs that much room.
 inline char *format_hex(char *out, uint64_t value) {
-    return std::to_chars(out, out + 16, value, 16).ptr;
+    const auto high = static_cast<uint32_t>(value >> 32);
+    const auto low = static_cast<uint32_t>(value);
+    const uint32_t leading = high != 0 ? high : low;
+    const int digits = leading == 0 ? 1 : (35 - std::countl_zero(leading)) / 4;
+    uint64_t text = format_detail::hex_digits_8(leading);
+    // Leading zeros are the first bytes in memory.
+    if constexpr (std::endian::native == std::endian::little)
+        text >>= 8 * (8 - digits);
+    else
+        text <<= 8 * (8 - digits);
+    std::memcpy(out, &text, 8);
+    out += digits;
+    if (high == 0) return out;
+    text = format_detail::hex_digits_8(low);
+    std::memcpy(out, &text, 8);
+    return out + 8;
 }
 
 // The longest line built from these pieces, with its line end and NUL.

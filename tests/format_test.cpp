@@ -41,6 +41,21 @@ TEST(Format, PiecesMatchPrintf) {
         std::snprintf(expected, sizeof expected, "%x", v);
         EXPECT_EQ(piece([v](char *o) { return format_hex(o, v); }), expected);
     }
+    // Every digit count and every digit value, and offsets past 4 GiB.
+    std::vector<uint64_t> wide = {0x100000000u, 0x123456789u, 0xFFFFFFFF00000000u, 0xFFFFFFFFFFFFFFFFu,
+                                  0x8000000000000000u, 0xA0000000Bu};
+    for (int shift = 0; shift < 64; shift += 4) {
+        wide.push_back(uint64_t{0xF} << shift);
+        wide.push_back((uint64_t{1} << shift) - 1);
+        wide.push_back(0x0123456789ABCDEFu >> shift);
+        wide.push_back(0xFEDCBA9876543210u >> shift);
+    }
+    for (uint64_t v : wide) {
+        SCOPED_TRACE(v);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%" PRIx64, v);
+        EXPECT_EQ(piece([v](char *o) { return format_hex(o, v); }), expected);
+    }
 }
 
 int32_t ignore(const segment *, void *) {

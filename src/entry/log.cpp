@@ -1,5 +1,6 @@
 #include "entry/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -30,13 +31,14 @@ void log_printf(const char *format, ...) {
     char pszBuf[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(pszBuf, sizeof pszBuf, format, args);
+    const int length = std::vsnprintf(pszBuf, sizeof pszBuf, format, args);
     va_end(args);
-    log_text(pszBuf);
+    if (length < 0) return;
+    log_text(pszBuf, std::min(static_cast<size_t>(length), sizeof pszBuf - 1));
 }
 
-void log_text(const char *text) {
-    if (log_stream != nullptr) std::fputs(text, log_stream);
+void log_text(const char *text, size_t length) {
+    if (log_stream != nullptr) std::fwrite(text, 1, length, log_stream);
     platform_debug_text(text);
 }
 

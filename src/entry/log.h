@@ -2,6 +2,7 @@
 // handed to an attached debugger.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Opens and empties the log file. A log that is the input file in or the
@@ -17,7 +18,8 @@ void log_refuse_output(FILE *output);
 // printf-style; a message is cut to 255 characters.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// A message already built, of at most 255 characters.
-void log_text(const char *text);
+// A message already built, of at most 255 characters: length of them at text,
+// followed by a NUL.
+void log_text(const char *text, size_t length);
 
 void log_close();

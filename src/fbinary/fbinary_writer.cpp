@@ -1,6 +1,7 @@
 #include "fbinary/fbinary_writer.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "entry/log.h"
 #include "kilobytes.h"
@@ -15,6 +16,10 @@ uint64_t running_offset = 0;
 
 // The longest data whose record size, 12 + N + pad, is still a result.
 constexpr int32_t LONGEST_DATA = INT32_MAX - FBINARY_HEAD_SIZE - 1;
+
+// A small record goes to the stream whole, in one call: on a file of many
+// small segments the calls cost more than the bytes.
+constexpr size_t STAGED_DATA_MAX = 1024;
 
 }  // namespace
 
@@ -34,23 +39,30 @@ int32_t fbinary_write_segment(const segment *seg, void *context) {
     end = format_decimal(format_text(end, " ("), kilobytes(seg->length));
     end = format_text(format_hex(format_text(end, " kB) offset=0x"), running_offset), "\n");
     *end = '\0';
-    log_text(line);
+    log_text(line, static_cast<size_t>(end - line));
     if (seg->length < 0 || seg->length > LONGEST_DATA) return FBINARY_ERROR_WRITE;
 
-    const bool odd = (seg->length & 1) != 0;
-    const fbinary_header record{FBINARY_HEADER_WORD, seg->address,
-                                static_cast<uint32_t>(seg->length) + (odd ? 1 : 0)};
-    uint8_t head[FBINARY_HEAD_SIZE];
-    fbinary_pack_head(record, head);
-
-    auto count = static_cast<int32_t>(std::fwrite(head, 1, sizeof head, stream));
+    const auto length = static_cast<size_t>(seg->length);
+    const bool odd = (length & 1) != 0;
+    uint8_t record[FBINARY_HEAD_SIZE + STAGED_DATA_MAX + 1];
+    fbinary_pack_head({FBINARY_HEADER_WORD, seg->address, static_cast<uint32_t>(length + (odd ? 1 : 0))}, record);
+    size_t staged = FBINARY_HEAD_SIZE;
+    const bool whole = length <= STAGED_DATA_MAX;
+    if (whole) {
+        std::memcpy(record + staged, seg->data, length);
+        staged += length;
+        if (odd) record[staged++] = FBINARY_PAD_BYTE;
+    }
+    auto count = static_cast<int32_t>(std::fwrite(record, 1, staged, stream));
     if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
-    count += static_cast<int32_t>(std::fwrite(seg->data, 1, static_cast<size_t>(seg->length), stream));
-    if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
-    if (odd) {
-        std::fputc(FBINARY_PAD_BYTE, stream);
-        count += 1;
+    if (!whole) {
+        count += static_cast<int32_t>(std::fwrite(seg->data, 1, length, stream));
         if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
+        if (odd) {
+            std::fputc(FBINARY_PAD_BYTE, stream);
+            count += 1;
+            if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
+        }
     }
     running_offset += static_cast<uint64_t>(count);
     return count;
