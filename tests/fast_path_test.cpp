@@ -188,9 +188,10 @@ TEST(FastPath, BadDigitAtEveryPosition) {
     const std::string near_digits = std::string("/:@G`g") + "\x10\x19\xB0\xC1\xE6\xFF";
     // A record that continues the segment is taken by the run, one that
     // jumps by the single-record step.
-    for (unsigned offset : {0x0004u, 0x0000u}) {
-        const std::string record = ihex_record(offset, 0, stepping(48));
-        for (size_t at = 9; at < 9 + 96; ++at) {
+    // 31 bytes are a block of each width the decoder has (16, 8, 4 and 1).
+    for (auto [offset, count] : {std::pair{0x0004u, 48u}, {0x0000u, 48u}, {0x0004u, 31u}, {0x0000u, 31u}}) {
+        const std::string record = ihex_record(offset, 0, stepping(count));
+        for (size_t at = 9; at < 9 + 2 * count; ++at) {
             for (char c : near_digits) {
                 SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(at) + " " +
                              std::to_string(static_cast<unsigned char>(c)));

@@ -33,25 +33,45 @@ inline bool ihex_data_head_fast(const char *text, ihex_data_head *head) {
 }
 
 #if defined(__SSE2__)
-// Sixteen digits into eight bytes at out, adding the bytes to *sum. False
-// when any of the sixteen is not a digit (out is written either way).
-inline bool hex_decode_8(const unsigned char *digits, uint8_t *out, uint32_t *sum) {
-    // x in [low, high] as signed bytes: x + 0x80 - low must not exceed high - low - 0x80.
-    const auto in_range = [](__m128i x, char low, char high) {
+// Sixteen characters as nibbles, each 16-bit lane holding the byte that its
+// two digits spell. *bad has 0xFF in each lane of a character that is not a
+// digit.
+inline __m128i hex_pairs_16(const unsigned char *digits, __m128i *bad) {
+    // x above high as signed bytes, after x + 0x80 - low: x outside [low, high].
+    const auto outside = [](__m128i x, char low, char high) {
         const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low)));
-        return _mm_andnot_si128(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>(high - low - 0x80))),
-                                _mm_set1_epi8(-1));
+        return _mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>(high - low - 0x80)));
     };
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits));
-    const __m128i decimal = in_range(text, '0', '9');
-    const __m128i letter = in_range(_mm_or_si128(text, _mm_set1_epi8(0x20)), 'a', 'f');  // either case
-    if (_mm_movemask_epi8(_mm_or_si128(decimal, letter)) != 0xFFFF) return false;
+    const __m128i not_letter = outside(_mm_or_si128(text, _mm_set1_epi8(0x20)), 'a', 'f');  // either case
+    *bad = _mm_and_si128(outside(text, '0', '9'), not_letter);
     // A letter's low four bits are 1 to 6 for its value 10 to 15.
     const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
-                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
-    // Each 16-bit lane holds the first digit in its low byte, the second above.
-    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                                       _mm_srli_epi16(nibbles, 8));
+                                         _mm_andnot_si128(not_letter, _mm_set1_epi8(9)));
+    // The first digit of a pair is its low byte, the high nibble of its value.
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                        _mm_srli_epi16(nibbles, 8));
+}
+
+// Thirty-two digits into sixteen bytes at out, adding the bytes to *sum.
+// False when any of the digits is not one (out is written either way).
+inline bool hex_decode_16(const unsigned char *digits, uint8_t *out, uint32_t *sum) {
+    __m128i bad_first, bad_second;
+    const __m128i first = hex_pairs_16(digits, &bad_first);
+    const __m128i second = hex_pairs_16(digits + 16, &bad_second);
+    if (_mm_movemask_epi8(_mm_or_si128(bad_first, bad_second)) != 0) return false;
+    const __m128i bytes = _mm_packus_epi16(first, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    *sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))));
+    return true;
+}
+
+// Sixteen digits into eight bytes at out, as hex_decode_16.
+inline bool hex_decode_8(const unsigned char *digits, uint8_t *out, uint32_t *sum) {
+    __m128i bad;
+    const __m128i pairs = hex_pairs_16(digits, &bad);
+    if (_mm_movemask_epi8(bad) != 0) return false;
     const __m128i bytes = _mm_packus_epi16(pairs, _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
     *sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
