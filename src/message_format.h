@@ -17,22 +17,6 @@ char *format_text(char *out, const char (&text)[N]) {
     return out + N - 1;
 }
 
-// %d
-inline char *format_decimal(char *out, int32_t value) {
-    return std::to_chars(out, out + 11, value).ptr;
-}
-
-// %5d: right-aligned in five columns, wider when it needs more.
-inline char *format_decimal_5(char *out, int32_t value) {
-    char digits[11];
-    const char *end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto length = static_cast<size_t>(end - digits);
-    const size_t pad = length < 5 ? 5 - length : 0;
-    std::memset(out, ' ', pad);
-    std::memcpy(out + pad, digits, length);
-    return out + pad + length;
-}
-
 namespace format_detail {
 
 // The eight hex digits of value, most significant first, as the bytes of a
@@ -50,7 +34,58 @@ inline uint64_t hex_digits_8(uint32_t value) {
     return x;
 }
 
+// Up to eight decimal digits, without the calls and divisions of a digit
+// loop: the value split into 4-digit, 2-digit, then 1-digit lanes of one
+// word, by multiplications that stand for exact divisions in these ranges.
+// *count is the number of digits without leading zeros; the word holds the
+// digits, most significant first, from its first byte in memory.
+inline uint64_t decimal_digits_8(uint32_t value, int *count) {
+    const uint64_t high = value / 10000;
+    const uint64_t quads = high | (value - high * 10000) << 32;
+    const uint64_t hundreds = (quads * 10486 >> 20) & 0x0000007F0000007Fu;  // x / 100 for x < 10000
+    const uint64_t pairs = hundreds | (quads - hundreds * 100) << 16;
+    const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;  // x / 10 for x < 100
+    const uint64_t digits = tens | (pairs - tens * 10) << 8;
+    const int leading = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+    *count = 8 - leading;
+    return (digits + 0x3030303030303030u) >> (8 * leading);
+}
+
+// Whether decimal_digits_8 serves value; it is written for little-endian words.
+inline bool decimal_fast(int32_t value) {
+    return std::endian::native == std::endian::little && value >= 0 && value < 100000000;
+}
+
 }  // namespace format_detail
+
+// %d. Stores eight bytes at out whatever the length, so out needs that much
+// room.
+inline char *format_decimal(char *out, int32_t value) {
+    if (!format_detail::decimal_fast(value)) return std::to_chars(out, out + 11, value).ptr;
+    int count;
+    const uint64_t digits = format_detail::decimal_digits_8(static_cast<uint32_t>(value), &count);
+    std::memcpy(out, &digits, 8);
+    return out + count;
+}
+
+// %5d: right-aligned in five columns, wider when it needs more.
+inline char *format_decimal_5(char *out, int32_t value) {
+    if (!format_detail::decimal_fast(value)) {
+        char digits[11];
+        const char *end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        const auto length = static_cast<size_t>(end - digits);
+        const size_t pad = length < 5 ? 5 - length : 0;
+        std::memset(out, ' ', pad);
+        std::memcpy(out + pad, digits, length);
+        return out + pad + length;
+    }
+    int count;
+    const uint64_t digits = format_detail::decimal_digits_8(static_cast<uint32_t>(value), &count);
+    const int pad = count < 5 ? 5 - count : 0;
+    std::memcpy(out, "    ", 4);
+    std::memcpy(out + pad, &digits, 8);
+    return out + pad + count;
+}
 
 // %x (and %" PRIx64 "): lower case, no leading zeros. Stores eight bytes at
 // out whatever the length, so out needs that much room.

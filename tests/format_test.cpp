@@ -27,7 +27,9 @@ std::string piece(F format) {
 }
 
 TEST(Format, PiecesMatchPrintf) {
-    for (int32_t v : {0, 1, -1, 9, 10, 99, 1234, -1234, 9999, 99999, -9999, 100000, 123456789, int_min, int_max}) {
+    // Every digit count, both sides of where the digits are made eight at a time.
+    for (int32_t v : {0, 1, -1, 9, 10, 99, 100, 1234, -1234, 9999, 10000, 99999, -9999, 100000, 1000000, 9999999,
+                      10000000, 10203040, 99999999, 100000000, 123456789, int_min, int_max}) {
         SCOPED_TRACE(v);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%d", v);

@@ -9,7 +9,9 @@
 //                     from this one
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr uint32_t FBINARY_HEADER_WORD = 1;
 inline constexpr uint8_t FBINARY_PAD_BYTE = 0xFF;
@@ -24,6 +26,11 @@ struct fbinary_header {
 // The head as stored, least significant byte first whatever the host.
 inline void fbinary_pack_head(const fbinary_header &head, uint8_t out[FBINARY_HEAD_SIZE]) {
     const uint32_t fields[3] = {head.header, head.address, head.length};
+    // Compilers do not always see the byte loop below as three stores.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, fields, FBINARY_HEAD_SIZE);
+        return;
+    }
     for (int f = 0; f < 3; ++f)
         for (int i = 0; i < 4; ++i) out[4 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
 }

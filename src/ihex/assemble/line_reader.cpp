@@ -68,15 +68,11 @@ void line_reader_open(line_reader *reader, FILE *stream, bool blocks) {
     }
 }
 
-line_piece line_reader_view(line_reader *reader) {
-    const size_t unread = reader->end - reader->begin;
-    if (!reader->drained && (reader->by_line ? unread == 0 : unread < LINE_PIECE_MAX)) {
-        if (reader->by_line)
-            refill_by_fgets(reader);
-        else
-            refill_block(reader);
-    }
-    return {reader->text + reader->begin, reader->end - reader->begin};
+void line_reader_refill(line_reader *reader) {
+    if (reader->by_line)
+        refill_by_fgets(reader);
+    else
+        refill_block(reader);
 }
 
 bool line_reader_next(line_reader *reader, line_piece *piece) {

@@ -40,11 +40,18 @@ void line_reader_open(line_reader *reader, FILE *stream, bool blocks);
 // stays valid until the next call.
 bool line_reader_next(line_reader *reader, line_piece *piece);
 
+// Reads more when the unread text is shorter than line_reader_view promises.
+void line_reader_refill(line_reader *reader);
+
 // The unread text, for a caller that can tell where a piece ends more cheaply
 // than a search for the line feed. Read ahead, it holds at least
 // LINE_PIECE_MAX characters unless the input ends sooner; one fgets at a
 // time, it is one piece. Valid until the next call of the reader.
-line_piece line_reader_view(line_reader *reader);
+inline line_piece line_reader_view(line_reader *reader) {
+    const size_t unread = reader->end - reader->begin;
+    if (!reader->drained && (reader->by_line ? unread == 0 : unread < LINE_PIECE_MAX)) line_reader_refill(reader);
+    return {reader->text + reader->begin, reader->end - reader->begin};
+}
 
 // Takes the first length characters of the view, which the caller has seen
 // end a piece.
