@@ -90,8 +90,12 @@ inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, ui
     uint32_t sum = count + (head->offset >> 8) + (head->offset & 0xFF);
     uint32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 8 <= count; i += 8) {
+    for (; i + 16 <= count; i += 16) {
+        if (!hex_decode_16(digits + 2 * i, out + i, &sum)) return false;
+    }
+    if (i + 8 <= count) {
         if (!hex_decode_8(digits + 2 * i, out + i, &sum)) return false;
+        i += 8;
     }
 #endif
     // Four bytes per step, stored as one word, which also keeps the compiler
