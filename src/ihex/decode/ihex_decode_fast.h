@@ -79,25 +79,17 @@ inline bool hex_decode_8(const unsigned char *digits, uint8_t *out, uint32_t *su
 }
 #endif
 
-// Decodes the head's count data bytes into out[0 .. count-1] and checks the
-// checksum. text must have 11 + 2 * count readable characters. True when all
-// of them are good digits and the record sums to 0 modulo 256; out is written
-// either way.
-inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, uint8_t *out) {
-    const auto *digits = reinterpret_cast<const unsigned char *>(text) + 9;
-    const uint32_t count = head->count;
-    uint32_t bad = 0;
-    uint32_t sum = count + (head->offset >> 8) + (head->offset & 0xFF);
-    uint32_t i = 0;
+// The data bytes from i to count - 1, fewer than sixteen where vectors are
+// used, as ihex_data_body_fast. Apart from it, and not inlined, so that the
+// lengths most tools write (16 and 32 bytes) run through a loop without it.
+__attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits, uint32_t i, uint32_t count, uint8_t *out, uint32_t *sum) {
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
-        if (!hex_decode_16(digits + 2 * i, out + i, &sum)) return false;
-    }
     if (i + 8 <= count) {
-        if (!hex_decode_8(digits + 2 * i, out + i, &sum)) return false;
+        if (!hex_decode_8(digits + 2 * i, out + i, sum)) return false;
         i += 8;
     }
 #endif
+    uint32_t bad = 0;
     // Four bytes per step, stored as one word, which also keeps the compiler
     // from turning the table loads into slow emulated vector gathers.
     for (; i + 4 <= count; i += 4) {
@@ -106,7 +98,7 @@ inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, ui
         const uint32_t b2 = hex_pair_entry(digits + 2 * i + 4);
         const uint32_t b3 = hex_pair_entry(digits + 2 * i + 6);
         bad |= b0 | b1 | b2 | b3;
-        sum += b0 + b1 + b2 + b3;
+        *sum += b0 + b1 + b2 + b3;
         const uint8_t word[4] = {static_cast<uint8_t>(b0), static_cast<uint8_t>(b1), static_cast<uint8_t>(b2),
                                  static_cast<uint8_t>(b3)};
         std::memcpy(out + i, word, 4);
@@ -114,9 +106,27 @@ inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, ui
     for (; i < count; ++i) {
         const uint32_t b = hex_pair_entry(digits + 2 * i);
         bad |= b;
-        sum += b;
+        *sum += b;
         out[i] = static_cast<uint8_t>(b);
     }
+    return (bad & HEX_PAIR_BAD) == 0;
+}
+
+// Decodes the head's count data bytes into out[0 .. count-1] and checks the
+// checksum. text must have 11 + 2 * count readable characters. True when all
+// of them are good digits and the record sums to 0 modulo 256; out is written
+// either way.
+inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, uint8_t *out) {
+    const auto *digits = reinterpret_cast<const unsigned char *>(text) + 9;
+    const uint32_t count = head->count;
+    uint32_t sum = count + (head->offset >> 8) + (head->offset & 0xFF);
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        if (!hex_decode_16(digits + 2 * i, out + i, &sum)) return false;
+    }
+#endif
+    if (i < count && !ihex_data_tail(digits, i, count, out, &sum)) return false;
     const uint32_t checksum = hex_pair_entry(digits + 2 * count);
-    return ((bad | checksum) & HEX_PAIR_BAD) == 0 && ((sum + checksum) & 0xFF) == 0;
+    return (checksum & HEX_PAIR_BAD) == 0 && ((sum + checksum) & 0xFF) == 0;
 }
