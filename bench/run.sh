@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Whole-program speed of kestrin against objcopy, srec_cat and the floors of
-# reading the input (cat, wc -l) and writing the output (cp), in one run:
-# generates the inputs, times every command with hyperfine (medians of RUNS
-# runs), measures peak memory with /usr/bin/time -v, prints the tables.
+# reading the input (cat, wc -l), writing the output (cp) and making the
+# output calls alone (channel_floor), in one run: generates the inputs, times
+# every command with hyperfine, measures peak memory with /usr/bin/time -v,
+# prints the tables.
 #
 #   bench/run.sh [path to kestrin]     (default: build/release/tools/kestrin/kestrin)
 #
+# Each input is timed in ROUNDS rounds (default 3) of RUNS runs (default 5)
+# of every command, and the medians are taken over all of them: the speed of
+# a shared machine drifts, and rounds spread a slow spell over every command.
+# CHANNEL_FLOOR names the channel_floor program (default: the release build's).
+#
 # Needs binutils, srecord, hyperfine, time and python3 (Debian packages);
-# uses about 4 GB of disk under build/bench. RUNS=n sets the run count.
+# uses about 4 GB of disk under build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kestrin=$(realpath "${1:-$root/build/release/tools/kestrin/kestrin}")
+channel_floor=$(realpath "${CHANNEL_FLOOR:-$root/build/release/bench/channel_floor}")
 runs=${RUNS:-5}
+rounds=${ROUNDS:-3}
 work=$root/build/bench
 mkdir -p "$work/log"
 cd "$work"
 
-for tool in objcopy srec_cat hyperfine /usr/bin/time /usr/bin/python3; do
+for tool in objcopy srec_cat hyperfine /usr/bin/time /usr/bin/python3 "$channel_floor"; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -45,14 +53,22 @@ for name in big small; do [ -s "${name}_lf.hex" ] || tr -d '\r' < "$name.hex" > 
 [ -s wide.hex ] || sed 's/$/\r/' wide_lf.hex > wide.hex
 [ -s big_crcrlf.hex ] || sed 's/\r$/\r\r/' big.hex > big_crcrlf.hex
 
-# One hyperfine run per input: every command in the same run, outputs (and
-# the log) removed before each run so that no command pays for emptying an old
-# one, except in the rebuild row, which converts over the previous output and
-# log as a build loop does.
+# Every command in the same rounds, outputs (and the log) removed before each
+# run so that no command pays for emptying an old one, except in the rebuild
+# row, which converts over the previous output and log as a build loop does.
+# channel_floor makes as many output calls as the reference conversion has
+# segments, with the bytes of its standard output, log and output.
 measure() {  # input
   local in=$1 name=${1%.hex}
-  "$kestrin" "$in" "$name.ref" > /dev/null  # an output-sized file for the write floor
-  local clean="rm -f $name.fbin $name.objcopy.bin $name.srec.bin $name.copy log/vantorel.dll.log"
+  rm -f log/vantorel.dll.log
+  "$kestrin" "$in" "$name.ref" > "$name.ref.stdout"  # also an output-sized file for the write floor
+  local segments stdout_bytes log_bytes out_bytes
+  segments=$(grep -c '^segment done' "$name.ref.stdout")
+  stdout_bytes=$(stat -c %s "$name.ref.stdout")
+  log_bytes=$(stat -c %s log/vantorel.dll.log)
+  out_bytes=$(stat -c %s "$name.ref")
+  local floor="$channel_floor $in $name.floor.bin log/floor.log $segments $stdout_bytes $log_bytes $out_bytes"
+  local clean="rm -f $name.fbin $name.objcopy.bin $name.srec.bin $name.copy $name.floor.bin log/vantorel.dll.log log/floor.log"
   local -a peers=(-n objcopy --prepare "$clean" "objcopy -I ihex -O binary $in $name.objcopy.bin")
   local -a rss_cmds=("$kestrin $in $name.fbin" "objcopy -I ihex -O binary $in $name.objcopy.bin")
   # srec_cat refuses CR CR LF ("end-of-line expected").
@@ -61,13 +77,17 @@ measure() {  # input
     rss_cmds+=("srec_cat $in -intel -offset -0x08000000 -o $name.srec.bin -binary")
   fi
   rss_cmds+=("wc -l $in")
-  hyperfine -N --style basic -w 1 -r "$runs" --export-json "$name.json" \
-    -n kestrin --prepare "$clean" "$kestrin $in $name.fbin" \
-    -n "kestrin, rebuild" --prepare "true" "$kestrin $in $name.fbin" \
-    "${peers[@]}" \
-    -n "wc -l" --prepare "true" "wc -l $in" \
-    -n "cat (read floor)" --prepare "true" "cat $in" \
-    -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" > "$name.hyperfine.txt"
+  local round
+  for round in $(seq "$rounds"); do
+    hyperfine -N --style basic -w 1 -r "$runs" --export-json "$name.$round.json" \
+      -n kestrin --prepare "$clean" "$kestrin $in $name.fbin" \
+      -n "kestrin, rebuild" --prepare "true" "$kestrin $in $name.fbin" \
+      "${peers[@]}" \
+      -n "wc -l" --prepare "true" "wc -l $in" \
+      -n "cat (read floor)" --prepare "true" "cat $in" \
+      -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" \
+      -n "channel_floor" --prepare "$clean" "$floor" > "$name.$round.hyperfine.txt"
+  done
   for cmd in "${rss_cmds[@]}"; do
     rm -f "$name.fbin" "$name.objcopy.bin" "$name.srec.bin"
     echo "${cmd%% *} $(/usr/bin/time -v $cmd 2>&1 > /dev/null | awk '/Maximum resident/ { print $6 }')"
@@ -76,19 +96,25 @@ measure() {  # input
 
 inputs="big.hex big_lf.hex big_crcrlf.hex small.hex small_lf.hex wide.hex wide_lf.hex"
 for in in $inputs; do measure "$in"; done
-hyperfine -N --style basic -w 1 -r "$runs" --export-json big4.json \
-  --prepare "rm -f big4.fbin" -n kestrin "$kestrin big4.hex big4.fbin" > big4.hyperfine.txt
+for round in $(seq "$rounds"); do
+  hyperfine -N --style basic -w 1 -r "$runs" --export-json "big4.$round.json" \
+    --prepare "rm -f big4.fbin log/vantorel.dll.log" -n kestrin "$kestrin big4.hex big4.fbin" > "big4.$round.hyperfine.txt"
+done
 
-/usr/bin/python3 - "$runs" $inputs <<'PY'
-import json, os, sys
-runs, inputs = sys.argv[1], sys.argv[2:]
+/usr/bin/python3 - "$runs" "$rounds" $inputs <<'PY'
+import json, os, statistics, sys
+runs, rounds, inputs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 def medians(name):
-    with open(name + ".json") as f:
-        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+    times = {}
+    for round in range(1, rounds + 1):
+        with open(f"{name}.{round}.json") as f:
+            for r in json.load(f)["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+    return {command: statistics.median(t) for command, t in times.items()}
 what = {"big": "contiguous image, 16-byte records", "small": "a million 32-byte segments",
         "wide": "32-byte records, lower-case digits"}
 ends = {"": "CR LF", "_lf": "LF", "_crcrlf": "CR CR LF"}
-print(f"Medians of {runs} runs (hyperfine), peak resident memory (/usr/bin/time -v)\n")
+print(f"Medians of {rounds} rounds of {runs} runs (hyperfine), peak resident memory (/usr/bin/time -v)\n")
 for name in (i[:-4] for i in inputs):
     base, end = name.split("_")[0], name[len(name.split("_")[0]):]
     m = medians(name)
@@ -108,6 +134,7 @@ for name in (i[:-4] for i in inputs):
         print(f"| {cmd} | {t * 1000:.0f} ms | {ratio} | {mem} |")
     print(f"\nobjcopy / kestrin = {m['objcopy'] / k:.1f}; kestrin / wc -l = {k / m['wc -l']:.1f}; "
           f"kestrin / (read floor + write floor) = {k / floors:.2f}; "
+          f"kestrin / channel_floor = {k / m['channel_floor']:.2f}; "
           f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}\n")
 k1 = medians("big")["kestrin"]
 k4 = medians("big4")["kestrin"]
