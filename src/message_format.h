@@ -61,6 +61,11 @@ inline bool decimal_fast(int32_t value) {
 // %d. Stores eight bytes at out whatever the length, so out needs that much
 // room.
 inline char *format_decimal(char *out, int32_t value) {
+    // Many of the values shown are a single digit.
+    if (value >= 0 && value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
     if (!format_detail::decimal_fast(value)) return std::to_chars(out, out + 11, value).ptr;
     int count;
     const uint64_t digits = format_detail::decimal_digits_8(static_cast<uint32_t>(value), &count);
@@ -90,6 +95,10 @@ inline char *format_decimal_5(char *out, int32_t value) {
 // %x (and %" PRIx64 "): lower case, no leading zeros. Stores eight bytes at
 // out whatever the length, so out needs that much room.
 inline char *format_hex(char *out, uint64_t value) {
+    if (value < 16) {
+        *out = "0123456789abcdef"[value];
+        return out + 1;
+    }
     const auto high = static_cast<uint32_t>(value >> 32);
     const auto low = static_cast<uint32_t>(value);
     const uint32_t leading = high != 0 ? high : low;
