@@ -187,21 +187,28 @@ TEST(FastPath, Records) {
 TEST(FastPath, BadDigitAtEveryPosition) {
     const std::string near_digits = std::string("/:@G`g") + "\x10\x19\xB0\xC1\xE6\xFF";
     // A record that continues the segment is taken by the run, one that
-    // jumps by the single-record step. 31 bytes are a block of each width the
-    // decoder has (16, 8, 4 and 1). A bad pair where the byte is 0 leaves the
+    // jumps by the single-record step. 16 and 32 bytes have forms of their
+    // own, 48 takes the loop of blocks, 31 a block of each width the decoder
+    // has (16, 8, 4 and 1). A bad pair where the byte is 0 leaves the
     // checksum right, so only the digit test can catch it there.
-    for (auto [offset, count] : {std::pair{0x0004u, 48u}, {0x0000u, 48u}, {0x0004u, 31u}, {0x0000u, 31u}}) {
-        for (bool zeros : {false, true}) {
-            const std::string record =
-                ihex_record(offset, 0, zeros ? std::vector<unsigned char>(count, 0) : stepping(count));
-            for (size_t at = 9; at < 9 + 2 * count; ++at) {
-                for (char c : near_digits) {
-                    SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(count) + (zeros ? " zeros " : " ") +
-                                 std::to_string(at) + " " + std::to_string(static_cast<unsigned char>(c)));
-                    std::string line = record;
-                    line[at] = c;
-                    expect_same(data4 + "\n" + line + "\n" + eof + "\n");
-                }
+    struct Case {
+        unsigned offset, count;
+        bool zeros;
+    };
+    std::vector<Case> cases;
+    for (unsigned offset : {0x0004u, 0x0000u})
+        for (unsigned count : {16u, 32u, 48u, 31u})
+            for (bool zeros : {false, true}) cases.push_back({offset, count, zeros});
+    for (const Case &c : cases) {
+        const std::string record =
+            ihex_record(c.offset, 0, c.zeros ? std::vector<unsigned char>(c.count, 0) : stepping(c.count));
+        for (size_t at = 9; at < 9 + 2 * c.count; ++at) {
+            for (char bad : near_digits) {
+                SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.count) + (c.zeros ? " zeros " : " ") +
+                             std::to_string(at) + " " + std::to_string(static_cast<unsigned char>(bad)));
+                std::string line = record;
+                line[at] = bad;
+                expect_same(data4 + "\n" + line + "\n" + eof + "\n");
             }
         }
     }

@@ -112,13 +112,12 @@ __attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits
     return (bad & HEX_PAIR_BAD) == 0;
 }
 
-// Decodes the head's count data bytes into out[0 .. count-1] and checks the
-// checksum. text must have 11 + 2 * count readable characters. True when all
-// of them are good digits and the record sums to 0 modulo 256; out is written
-// either way.
-inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, uint8_t *out) {
+// ihex_data_body_fast with the head's count known to the compiler when fixed
+// is not 0, so that it can lay out the blocks without the loop's tests.
+template <uint32_t fixed>
+inline bool ihex_data_body_of(const char *text, const ihex_data_head *head, uint8_t *out) {
     const auto *digits = reinterpret_cast<const unsigned char *>(text) + 9;
-    const uint32_t count = head->count;
+    const uint32_t count = fixed != 0 ? fixed : head->count;
     uint32_t sum = count + (head->offset >> 8) + (head->offset & 0xFF);
     uint32_t i = 0;
 #if defined(__SSE2__)
@@ -129,4 +128,20 @@ inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, ui
     if (i < count && !ihex_data_tail(digits, i, count, out, &sum)) return false;
     const uint32_t checksum = hex_pair_entry(digits + 2 * count);
     return (checksum & HEX_PAIR_BAD) == 0 && ((sum + checksum) & 0xFF) == 0;
+}
+
+// Decodes the head's count data bytes into out[0 .. count-1] and checks the
+// checksum. text must have 11 + 2 * count readable characters. True when all
+// of them are good digits and the record sums to 0 modulo 256; out is written
+// either way.
+inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, uint8_t *out) {
+    // The record lengths that most tools write.
+    switch (head->count) {
+    case 16:
+        return ihex_data_body_of<16>(text, head, out);
+    case 32:
+        return ihex_data_body_of<32>(text, head, out);
+    default:
+        return ihex_data_body_of<0>(text, head, out);
+    }
 }
