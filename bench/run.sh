@@ -96,9 +96,12 @@ measure() {  # input
 
 inputs="big.hex big_lf.hex big_crcrlf.hex small.hex small_lf.hex wide.hex wide_lf.hex"
 for in in $inputs; do measure "$in"; done
+# The scaling figure: big.hex and four times its size, in the same runs.
 for round in $(seq "$rounds"); do
   hyperfine -N --style basic -w 1 -r "$runs" --export-json "big4.$round.json" \
-    --prepare "rm -f big4.fbin log/vantorel.dll.log" -n kestrin "$kestrin big4.hex big4.fbin" > "big4.$round.hyperfine.txt"
+    --prepare "rm -f big.fbin log/vantorel.dll.log" -n "kestrin, big" "$kestrin big.hex big.fbin" \
+    --prepare "rm -f big4.fbin log/vantorel.dll.log" -n "kestrin, big4" "$kestrin big4.hex big4.fbin" \
+    > "big4.$round.hyperfine.txt"
 done
 
 /usr/bin/python3 - "$runs" "$rounds" $inputs <<'PY'
@@ -136,8 +139,8 @@ for name in (i[:-4] for i in inputs):
           f"kestrin / (read floor + write floor) = {k / floors:.2f}; "
           f"kestrin / channel_floor = {k / m['channel_floor']:.2f}; "
           f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}\n")
-k1 = medians("big")["kestrin"]
-k4 = medians("big4")["kestrin"]
+scaling = medians("big4")
+k1, k4 = scaling["kestrin, big"], scaling["kestrin, big4"]
 print(f"Scaling: big4.hex ({os.path.getsize('big4.hex') / 1e6:.0f} MB) takes {k4 * 1000:.0f} ms, "
       f"{k4 / k1:.2f} times big.hex (linear would be 4.00)")
 print(f"CR CR LF against LF: {medians('big_crcrlf')['kestrin'] / medians('big_lf')['kestrin']:.2f} times")
