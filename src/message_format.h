@@ -101,8 +101,9 @@ inline char *format_hex(char *out, uint64_t value) {
     }
     const auto high = static_cast<uint32_t>(value >> 32);
     const auto low = static_cast<uint32_t>(value);
+    // Not 0: smaller values have returned above.
     const uint32_t leading = high != 0 ? high : low;
-    const int digits = leading == 0 ? 1 : (35 - std::countl_zero(leading)) / 4;
+    const int digits = (35 - std::countl_zero(leading)) / 4;
     uint64_t text = format_detail::hex_digits_8(leading);
     // Leading zeros are the first bytes in memory.
     if constexpr (std::endian::native == std::endian::little)
