@@ -123,14 +123,6 @@ std::string long_path(char fill, const char *suffix) {
     return path + std::string(300 - path.size() - std::strlen(suffix), fill) + suffix;
 }
 
-// The first `n` bytes of image(size) converted.
-std::string image_fbinary_prefix(size_t size, size_t n) {
-    std::string f = std::string("\1\0\0\0\0\0\0\0", 8);
-    for (int i = 0; i < 4; ++i) f += static_cast<char>(size >> (8 * i));
-    for (size_t i = 0; f.size() < n; ++i) f += static_cast<char>(0x41 + i % 16);  // as image() counts
-    return f.substr(0, n);
-}
-
 // n one-byte records two addresses apart: n segments, and as many lines of
 // progress, about 70 bytes each.
 std::string scattered(unsigned n) {
@@ -243,7 +235,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = "",
+         .output = ABSENT,
          .platforms = Case::linux_only},
         {.name = "input is a directory",
          .args = {"log", "out.fbin"},
@@ -275,7 +267,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 2: code = -1\nERROR: Conversion failed with error -1\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = "",
+         .output = ABSENT,
          .platforms = Case::linux_only},
         {.name = "0x1A byte",
          .args = {"in.hex", "out.fbin"},
@@ -328,7 +320,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\1\2", 14)},
+         .output = ABSENT},
         {.name = "output device full at the close",
          .args = {"in.hex", "/dev/full"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -385,7 +377,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         // A line that begins with a NUL ends the text when only padding follows
         // (NULs, blanks, line ends); with anything else after it, records would
         // be lost, so it is an error. A NUL inside a record cuts the record short.
@@ -397,7 +389,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -14\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "a NUL inside a record",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); },
@@ -405,7 +397,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -2),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "records after a line that begins with a NUL",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
@@ -414,7 +406,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -14\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "NUL padding after the records",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0\0\0\r\n\0 \t\n\0\0", 23)); },
@@ -441,7 +433,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "a line of 1024 characters",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, padded_record(1024) + ":00000001FF\n"); },
@@ -449,7 +441,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "a line of 100000 characters",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, padded_record(100000) + ":00000001FF\n"); },
@@ -457,7 +449,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "a count that runs past the line",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":10000000414243BE\n:00000001FF\n"); },
@@ -465,7 +457,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -2),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "code -1: a blank line",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, "\n:00000001FF\n"); },
@@ -473,7 +465,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "code -2: a line shorter than 11 characters",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":00000001\n"); },
@@ -481,7 +473,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -2),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "code -3: a bad digit in a data byte",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n:010001004GBD\n"); },
@@ -489,7 +481,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -3),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "code -4: a bad digit in the checksum",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":00000001FG\n"); },
@@ -497,7 +489,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -4),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "code -9: a wrong checksum",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BF\n"); },
@@ -505,7 +497,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -9),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         {.name = "code -11: data past address 0xffffffff",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:02FFFF0041427D\n:00000001FF\n"); },
@@ -514,7 +506,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         // Lines that end in CR alone stand in one line: the records after the
         // first would be lost.
         {.name = "code -15: CR-only line ends",
@@ -525,7 +517,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -15\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ""},
+         .output = ABSENT},
         // The running address does not wrap after data that ends at 0xFFFFFFFF:
         // the next record lies above the top.
         {.name = "code -11: data after a segment that ends at 0xffffffff",
@@ -537,9 +529,9 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 3: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
          .log = banner() + "[Segment][0]: 0xffffffff, 0x1 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = std::string("\1\0\0\0\xFF\xFF\xFF\xFF\2\0\0\0\x5A\xFF", 14)},
-        // The output is created before the first segment: under a file-size
-        // limit the write of the segment's data stops at the limit.
+         .output = ABSENT},
+        // Under a file-size limit the write of the segment's data stops at the
+        // limit, and the part written is removed.
         {.name = "a write that fails inside a large segment",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, image(0x50000)); },
@@ -548,7 +540,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR: Conversion failed with error -1\n",
          .log = banner() + "[Segment][0]: 0x0, 0x50000 (320 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = image_fbinary_prefix(0x50000, 100000),
+         .output = ABSENT,
          .platforms = Case::linux_only,
          .limits = {.file_size = 100000}},
         {.name = "paths of 300 characters",
@@ -750,7 +742,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\1\2", 14)},
+         .output = ABSENT},
         {.name = "quiet, output is /dev/stdout, a pipe",
          .args = {"-q", "in.hex", "/dev/stdout"},
          .setup = [](const fs::path &d) { with_input(d, example); },

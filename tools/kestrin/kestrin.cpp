@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "failed_output.h"
 #include "platform/platform.h"
 #include "process.h"
 
@@ -165,7 +166,10 @@ int main(int argc, char **argv) {
         if (!process_silence_progress()) return 1;
     }
     process_buffer_output();
+    // Standard output is never removed: its data may have gone on already.
+    if (!to_standard_output) failed_output_watch(in, out);
     const int status = convert(in, out);
+    failed_output_keep();
     if (to_standard_output) process_standard_output_written();
     return status;
 }
