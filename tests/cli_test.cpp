@@ -970,6 +970,50 @@ TEST(Kestrin, Table) {
     }
 }
 
+// Every failure after the output is opened leaves no output, whether an older
+// file was there or not: a flashing tool or a make rule that looks at the file
+// must not find part of an image. Devices stay, whatever the failure.
+TEST(Kestrin, FailedConversionLeavesNoOutput) {
+    struct Failure {
+        const char *name;
+        std::string input;
+        ProcessLimits limits{};
+        bool linux_only = false;
+    };
+    const std::string two_segments = ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n";
+    const std::vector<Failure> failures = {
+        {"a bad record after two segments", two_segments + ihex_record(0x200, 0, counting(4)) + "\n:0100200045AB\n"},
+        {"a line too long", two_segments + padded_record(1100)},
+        {"a line that begins with NUL, then text", two_segments + std::string("\0:00000001FF\n", 14)},
+        {"a record past 0xffffffff", two_segments + ":02000004FFFFFC\n:02FFFF0041427D\n"},
+        {"a file-size limit inside a segment", image(0x50000), {.file_size = 100000}, true},
+        {"a file-size limit at the close", example, {.file_size = 20}, true},
+    };
+    for (const Failure &f : failures) {
+        if (f.linux_only && windows) continue;
+        for (bool older : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (older ? ", an older output there" : ", no output before"));
+            TempDir dir;
+            fs::create_directory(dir / "log");
+            write_file(dir / "in.hex", f.input);
+            if (older) write_file(dir / "out.fbin", old_content);
+            const ProcessResult run = run_kestrin({"-q", "in.hex", "out.fbin"}, dir.path(), f.limits);
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_TRUE(run.err.starts_with("ERROR")) << run.err;
+            EXPECT_FALSE(fs::exists(dir / "out.fbin"));
+            EXPECT_EQ(read_file(dir / "in.hex"), f.input);
+        }
+    }
+    if (windows) return;
+    for (const char *device : {"/dev/null", "/dev/full"}) {
+        SCOPED_TRACE(device);
+        TempDir dir;
+        write_file(dir / "in.hex", failures[0].input);
+        EXPECT_EQ(run_kestrin({"-q", "in.hex", device}, dir.path()).exit_code, 1);
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+}
+
 TEST(Kestrin, Help) {
     for (const char *option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
