@@ -9,7 +9,8 @@
 // Watches out for the conversion of in about to run: from now on, an exit or
 // an interruption removes out if it is a regular file that the run created or
 // changed. A path that was a link, a device, a FIFO or a socket, and the file
-// of the input, the log or a standard stream, is never removed.
+// of the input, the log or a standard stream, is never removed. A missing out
+// is created here, empty, as the library would create it.
 void failed_output_watch(const char *in, const char *out);
 
 // The conversion succeeded, or never reached the library: out stays.
@@ -27,18 +28,19 @@ struct output_state {
 
 enum class output_fate { keep, remove, replaced };
 
-// The library empties an existing output only after every check that could
-// refuse it, so an output that failed checks is unchanged, and one that the
-// run emptied or wrote has a new size or new times.
-inline output_fate failed_output_fate(const output_state &before, const output_state &after) {
-    if (after.kind == output_state::missing || before.kind == output_state::other) return output_fate::keep;
-    if (after.kind != output_state::regular) return output_fate::replaced;
-    if (before.kind == output_state::missing) return output_fate::remove;
-    if (after.volume != before.volume || after.index[0] != before.index[0] || after.index[1] != before.index[1])
+// before is the output as the conversion found it; one that was missing is
+// created empty first (created), so that the file the library writes has a
+// known identity. The library empties an existing output only after every
+// check that could refuse it, so an output that failed checks is unchanged,
+// and one that the run emptied or wrote has a new size or new times.
+inline output_fate failed_output_fate(const output_state &before, bool created, const output_state &after) {
+    if (after.kind == output_state::missing || before.kind != output_state::regular) return output_fate::keep;
+    if (after.kind != output_state::regular || after.volume != before.volume || after.index[0] != before.index[0] ||
+        after.index[1] != before.index[1])
         return output_fate::replaced;
     const bool touched =
         after.size != before.size || after.modified != before.modified || after.changed != before.changed;
-    return touched ? output_fate::remove : output_fate::keep;
+    return created || touched ? output_fate::remove : output_fate::keep;
 }
 
 // Whether two states are of the same regular file.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ namespace {
 const char *watched = nullptr;
 const char *watched_input = nullptr;
 output_state before{};
+bool created = false;
 volatile sig_atomic_t armed = 0;
 
 // A file-size limit ends the process with SIGXFSZ unless the signal is ignored.
@@ -58,7 +60,7 @@ void remove_failed_output() {
     // empties anything, but may have created the log there.
     if (same_regular_file(after, state_at(watched_input)) || same_regular_file(after, state_at(platform_log_path)))
         return;
-    switch (failed_output_fate(before, after)) {
+    switch (failed_output_fate(before, created, after)) {
     case output_fate::remove:
         unlink(watched);
         break;
@@ -97,6 +99,14 @@ void failed_output_watch(const char *in, const char *out) {
     watched_input = in;
     watched = out;
     before = state_at(out);
+    if (before.kind == output_state::missing) {
+        const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        created = fd >= 0;
+        if (created) {
+            close(fd);
+            before = state_at(out);
+        }
+    }
     // Progress or error lines would change a standard stream's file on
     // their own; the library refuses such an output anyway.
     for (int fd = 0; fd <= 2; ++fd) {

@@ -12,6 +12,7 @@ namespace {
 const char *watched = nullptr;
 const char *watched_input = nullptr;
 output_state before{};
+bool created = false;
 // idle before the watch and after the keep, armed while the conversion runs,
 // removing once the exit path or a console break has taken the work.
 enum : LONG { idle, armed, removing };
@@ -73,7 +74,7 @@ void remove_failed_output() {
     // empties anything, but may have created the log there.
     const bool input_or_log =
         same_regular_file(after, state_at(watched_input)) || same_regular_file(after, state_at(platform_log_path));
-    switch (input_or_log ? output_fate::keep : failed_output_fate(before, after)) {
+    switch (input_or_log ? output_fate::keep : failed_output_fate(before, created, after)) {
     case output_fate::remove: {
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
@@ -123,6 +124,15 @@ void failed_output_watch(const char *in, const char *out) {
     watched_input = in;
     watched = out;
     before = state_at(out);
+    if (before.kind == output_state::missing) {
+        const HANDLE handle = CreateFileA(out, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        created = handle != INVALID_HANDLE_VALUE;
+        if (created) {
+            CloseHandle(handle);
+            before = state_at(out);
+        }
+    }
     const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (DWORD which : standard) {
         const HANDLE handle = GetStdHandle(which);

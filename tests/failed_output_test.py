@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""A failed or interrupted kestrin run leaves no output behind, as a user meets it.
+
+- A signal in the middle of a conversion (the input a FIFO that the test
+  feeds, so the run is caught after the output was emptied): no output, and
+  the exit status of the signal.
+- An output replaced while the conversion runs is left alone, and said so.
+- A make rule that fails on a bad file fails again on the next make, and
+  passes once the file is mended.
+- A full filesystem (a small tmpfs, where this user may mount one) and a
+  memory limit that a large segment exceeds: no output.
+
+Usage: failed_output_test.py KESTRIN (tests/support on PYTHONPATH)
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from check_support import Checks
+
+KESTRIN = os.path.abspath(sys.argv[1])
+OLD = b"older image\n"
+
+
+def record(offset, kind, data):
+    body = bytes([len(data), offset >> 8, offset & 0xFF, kind]) + data
+    return ":%s%02X\n" % (body.hex().upper(), -sum(body) & 0xFF)
+
+
+def records(count, start=0):
+    """count 16-byte data records from start, one segment."""
+    return "".join(record(start + 16 * i, 0, bytes(range(16))) for i in range(count))
+
+
+def one_segment(blocks, extra=0):
+    """blocks of 64 KiB from 0 and extra 16-byte records after them, one
+    segment, with an 04 record before each block."""
+    text = ""
+    for block in range(blocks + (1 if extra else 0)):
+        text += record(0, 4, bytes([block >> 8, block & 0xFF]))
+        text += records(4096 if block < blocks else extra)
+    return text
+
+
+BAD = ":0100200045AB\n"
+EOF_RECORD = ":00000001FF\n"
+
+
+def wait_for(condition, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def paused_run(rundir, older):
+    """Starts kestrin on a FIFO and feeds it until the output is emptied.
+
+    Returns the process and the FIFO's write end, or (process, None) when the
+    run never got that far.
+    """
+    os.makedirs(os.path.join(rundir, "log"))
+    fifo = os.path.join(rundir, "in.hex")
+    os.mkfifo(fifo)
+    out = os.path.join(rundir, "out.fbin")
+    if older:
+        with open(out, "wb") as f:
+            f.write(OLD)
+    child = subprocess.Popen([KESTRIN, "-q", "in.hex", "out.fbin"], cwd=rundir, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    feed = open(fifo, "w")  # waits for kestrin to open its input
+    feed.write(records(4) + records(4, 0x1000))
+    feed.flush()
+    emptied = wait_for(lambda: os.path.exists(out) and os.path.getsize(out) == 0)
+    return child, feed if emptied else None
+
+
+def finish(child, feed, text=""):
+    try:
+        if text:
+            feed.write(text)
+        feed.close()
+    except BrokenPipeError:
+        pass
+    out, err = child.communicate(timeout=60)
+    return child.returncode, err.decode()
+
+
+def check_signals(checks, tmp):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for older in (True, False):
+            what = "%s, %s" % (sig.name, "an older output there" if older else "no output before")
+            rundir = os.path.join(tmp, "signal-%s-%d" % (sig.name, older))
+            child, feed = paused_run(rundir, older)
+            if not checks.expect(feed is not None, "%s: the run emptied its output" % what):
+                child.kill()
+                child.wait()
+                continue
+            child.send_signal(sig)
+            status = child.wait(timeout=60)
+            finish(child, feed)
+            checks.expect(status == -sig, "%s: ended by the signal (status %s)" % (what, status))
+            checks.expect(not os.path.exists(os.path.join(rundir, "out.fbin")), "%s: no output left" % what)
+
+    # A signal that whoever started kestrin ignores stays ignored.
+    rundir = os.path.join(tmp, "signal-ignored")
+    os.makedirs(rundir)
+    with open(os.path.join(rundir, "in.hex"), "w") as f:
+        f.write(records(2) + EOF_RECORD)
+    done = subprocess.run(["sh", "-c", "trap '' HUP; \"$0\" -q in.hex out.fbin && kill -HUP $$ && echo still here",
+                           KESTRIN], cwd=rundir, capture_output=True, timeout=60)
+    checks.expect(done.returncode == 0 and done.stdout == b"still here\n", "an ignored SIGHUP stays ignored")
+
+
+def check_replaced_output(checks, tmp):
+    rundir = os.path.join(tmp, "replaced")
+    child, feed = paused_run(rundir, older=False)
+    if not checks.expect(feed is not None, "replaced output: the run emptied its output"):
+        child.kill()
+        child.wait()
+        return
+    out = os.path.join(rundir, "out.fbin")
+    os.rename(out, os.path.join(rundir, "moved.fbin"))
+    with open(out, "wb") as f:
+        f.write(OLD)
+    status, err = finish(child, feed, BAD)
+    checks.expect(status == 1, "replaced output: exit status 1 (%s)" % status)
+    checks.expect(open(out, "rb").read() == OLD, "replaced output: the new file is left as it is")
+    checks.expect(err.endswith("ERROR: Output file out.fbin was replaced during the conversion; it is left as it is\n"),
+                  "replaced output: said so: %r" % err)
+
+
+def check_make(checks, tmp):
+    rundir = os.path.join(tmp, "make")
+    os.makedirs(os.path.join(rundir, "log"))
+    with open(os.path.join(rundir, "Makefile"), "w") as f:
+        f.write("%%.fbin: %%.hex\n\t%s -q $< $@\n" % KESTRIN)
+    hex_path = os.path.join(rundir, "fw.hex")
+    with open(hex_path, "w") as f:
+        f.write(records(2) + records(2, 0x100) + BAD + EOF_RECORD)
+    for attempt in (1, 2):
+        done = subprocess.run(["make", "-s", "fw.fbin"], cwd=rundir, capture_output=True, timeout=60)
+        checks.expect(done.returncode != 0, "make on a bad file fails, run %d" % attempt)
+        checks.expect(not os.path.exists(os.path.join(rundir, "fw.fbin")), "make run %d leaves no fw.fbin" % attempt)
+    with open(hex_path, "w") as f:
+        f.write(records(2) + records(2, 0x100) + EOF_RECORD)
+    done = subprocess.run(["make", "-s", "fw.fbin"], cwd=rundir, capture_output=True, timeout=60)
+    checks.expect(done.returncode == 0 and os.path.getsize(os.path.join(rundir, "fw.fbin")) == 2 * (12 + 32),
+                  "make passes once the file is mended")
+
+
+def check_full_filesystem(checks, tmp):
+    rundir = os.path.join(tmp, "full")
+    os.makedirs(os.path.join(rundir, "log"))
+    os.makedirs(os.path.join(rundir, "small"))
+    with open(os.path.join(rundir, "in.hex"), "w") as f:
+        f.write(one_segment(2) + EOF_RECORD)
+    script = ("mount -t tmpfs -o size=64k vantorel-test small || exit 77; "
+              "echo older > small/out.fbin; \"$0\" -q in.hex small/out.fbin; echo \"status $?\"; ls -A small")
+    done = subprocess.run(["unshare", "-m", "sh", "-c", script, KESTRIN], cwd=rundir, capture_output=True,
+                          timeout=60)
+    if done.returncode == 77 or (done.returncode != 0 and b"status" not in done.stdout):
+        print("SKIP  a full filesystem: cannot mount a tmpfs here:", done.stderr.decode().strip())
+        return
+    checks.expect(done.stdout == b"status 1\n", "a full filesystem: exit 1 and no output (%r)" % done.stdout)
+    checks.expect(b"ERROR: Conversion failed with error -1" in done.stderr, "a full filesystem: the writer's -1")
+
+
+def check_memory_limit(checks, tmp):
+    rundir = os.path.join(tmp, "memory")
+    os.makedirs(os.path.join(rundir, "log"))
+    with open(os.path.join(rundir, "in.hex"), "w") as f:
+        f.write(one_segment(128, 16) + EOF_RECORD)  # 8 MiB and a bit
+    with open(os.path.join(rundir, "out.fbin"), "wb") as f:
+        f.write(OLD)
+    done = subprocess.run(["sh", "-c", "ulimit -v 16384 && exec \"$0\" -q in.hex out.fbin", KESTRIN], cwd=rundir,
+                          capture_output=True, timeout=120)
+    checks.expect(done.returncode == 1 and done.stderr == b"segment buf malloc\n",
+                  "a memory limit: the segment's buffer cannot grow (%s, %r)" % (done.returncode, done.stderr))
+    checks.expect(not os.path.exists(os.path.join(rundir, "out.fbin")), "a memory limit: no output left")
+
+
+def main():
+    checks = Checks()
+    tmp = tempfile.mkdtemp(prefix="vantorel-failed-")
+    try:
+        check_signals(checks, tmp)
+        check_replaced_output(checks, tmp)
+        check_make(checks, tmp)
+        check_full_filesystem(checks, tmp)
+        check_memory_limit(checks, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return checks.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
