@@ -20,7 +20,25 @@
  * does not decode, data that runs past address 0xFFFFFFFF, more than
  * 2147483647 data bytes) it writes lines beginning with "ERROR" to standard
  * error and ends the whole process with exit status 1. Running out of memory
- * ends it the same way.
+ * ends it the same way. The output then keeps what was written of it: an
+ * F-Binary file has no trailer, so a part of an image looks like a whole
+ * smaller one. A host that must survive a bad file, or must not leave such
+ * a part behind, runs each conversion in a child process and removes the
+ * output when the child fails:
+ *
+ *     POSIX:   fflush(NULL);          (else the child writes them again)
+ *              pid = fork();
+ *              if (pid == 0) { hexmain32(in, out); _exit(0); }
+ *              if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
+ *                  WEXITSTATUS(status) != 0)
+ *                  remove(out);
+ *
+ *     Windows: run "kestrin.exe -q IN OUT" with CreateProcess and wait for
+ *              it; exit code 0 is success, and kestrin removes the output
+ *              of a failed run itself (and leaves an older output alone
+ *              when the run failed before opening it).
+ *
+ * The README shows both in full.
  *
  * While it works it writes to three channels:
  *   - standard output: progress lines (address records, finished segments,

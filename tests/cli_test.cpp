@@ -1043,6 +1043,8 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR: Log file " + log + " is the input file",
         "ERROR: Log file " + log + " is the output file",
         "ERROR: Standard output is a file that is not empty; - needs an empty one",
+        "ERROR: Standard input is a file already read in part; - needs one at its start",
+        "ERROR: Output file OUT was replaced during the conversion; it is left as it is",
         "ERROR at line N: code = C",
         "ERROR: Conversion failed with error ",
         "ERROR at line N: the input cannot be read",
@@ -1094,6 +1096,22 @@ TEST(Kestrin, StandardOutputSharedWithOtherCommands) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, example_fbinary());
     EXPECT_EQ(run.err, "ERROR: Standard output is a file that is not empty; - needs an empty one\n");
+}
+
+// Standard input shared with an earlier command, as `{ head -n 1; kestrin -
+// out; } < file` shares it: the library would read the file from its start
+// again, so a file read in part is refused and nothing is written.
+TEST(Kestrin, StandardInputReadInPart) {
+    if (!emulator.empty()) GTEST_SKIP() << "- is not supported on Windows";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", example);
+    const ProcessResult run = run_process(
+        "/bin/sh", {"-c", "{ head -n 1 >/dev/null; \"$0\" -q - rest.fbin; } < in.hex", program}, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "ERROR: Standard input is a file already read in part; - needs one at its start\n");
+    EXPECT_FALSE(fs::exists(dir / "rest.fbin"));
+    EXPECT_FALSE(fs::exists(dir / "log" / "vantorel.dll.log"));
 }
 
 // The line naming the output is cut to the 255 characters a log message holds;

@@ -299,11 +299,41 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_f
         print("%d pairs diffed" % len(pairs))
 
 
+def kestrin_host(checks, cc, wine, kestrin_exe, dll, sample, host_c):
+    """The README's host that runs kestrin.exe for each conversion: a good file
+    is converted, a bad one fails without ending the host and leaves no
+    output, and a missing input leaves an older output as it was."""
+    with tempfile.TemporaryDirectory() as work:
+        host = os.path.join(work, "host.exe")
+        built = run([cc, "-std=c90", "-Wall", "-Wextra", "-pedantic", "-Werror", host_c, "-o", host])
+        if not checks.expect(built.returncode == 0, "the host does not build: %s" % built.stderr.decode()):
+            return
+        shutil.copy(kestrin_exe, work)
+        shutil.copy(dll, work)
+        os.mkdir(os.path.join(work, "log"))
+        with open(os.path.join(work, "bad.hex"), "w") as f:
+            f.write(":0400000041424344F2\n:0100100045AA\n:0100200045AB\n:00000001FF\n")
+        shutil.copy(sample, os.path.join(work, "good.hex"))
+        for name, expected, exists in (("good", "converted", True), ("bad", "failed", False)):
+            done = run([wine, host, name + ".hex", name + ".fbin"], cwd=work)
+            checks.expect(done.returncode == 0 and done.stdout == ("host: %s\r\n" % expected).encode(),
+                          "%s file: host printed %r, status %d" % (name, done.stdout, done.returncode))
+            checks.expect(os.path.exists(os.path.join(work, name + ".fbin")) == exists,
+                          "%s file: the output is %s" % (name, "missing" if exists else "left behind"))
+        with open(os.path.join(work, "older.fbin"), "wb") as f:
+            f.write(b"older image")
+        done = run([wine, host, "missing.hex", "older.fbin"], cwd=work)
+        checks.expect(done.stdout == b"host: failed\r\n", "missing input: host printed %r" % done.stdout)
+        with open(os.path.join(work, "older.fbin"), "rb") as f:
+            checks.expect(f.read() == b"older image", "missing input: the older output changed")
+
+
 def main():
     name, args = sys.argv[1], sys.argv[2:]
     checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
-     "dll_search": dll_search, "flush_order": flush_order, "same_as_linux": same_as_linux}[name](checks, *args)
+     "dll_search": dll_search, "flush_order": flush_order, "same_as_linux": same_as_linux,
+     "kestrin_host": kestrin_host}[name](checks, *args)
     return checks.close()
 
 

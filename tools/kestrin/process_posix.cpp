@@ -36,6 +36,14 @@ bool process_silence_progress() {
 }
 
 const char *process_standard_input() {
+    // The library opens standard input anew by name, which reads a file from
+    // its start: what an earlier command has read of it would be converted
+    // again.
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) > 0) {
+        std::fputs("ERROR: Standard input is a file already read in part; - needs one at its start\n", stderr);
+        return nullptr;
+    }
     return "/dev/stdin";
 }
 
