@@ -186,6 +186,27 @@ def check_memory_limit(checks, tmp):
     checks.expect(not os.path.exists(os.path.join(rundir, "out.fbin")), "a memory limit: no output left")
 
 
+def check_owner_without_rights(checks, tmp):
+    """Under a umask that takes the owner's rights the library still creates
+    and writes the output, as it did before kestrin watched it. Root has
+    every right, so as root the check runs as nobody where it can."""
+    rundir = os.path.join(tmp, "umask")
+    os.makedirs(os.path.join(rundir, "log"))
+    os.chmod(rundir, 0o777)
+    os.chmod(os.path.join(rundir, "log"), 0o777)
+    with open(os.path.join(rundir, "in.hex"), "w") as f:
+        f.write(records(2) + EOF_RECORD)
+    command = ["sh", "-c", "umask 277 && exec \"$0\" -q in.hex out.fbin", KESTRIN]
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            print("SKIP  a umask without the owner's rights: no setpriv to drop root's rights")
+            return
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    done = subprocess.run(command, cwd=rundir, capture_output=True, timeout=60)
+    checks.expect(done.returncode == 0 and os.path.getsize(os.path.join(rundir, "out.fbin")) == 12 + 32,
+                  "a umask without the owner's rights: converted (%s, %r)" % (done.returncode, done.stderr))
+
+
 def main():
     checks = Checks()
     tmp = tempfile.mkdtemp(prefix="vantorel-failed-")
@@ -195,6 +216,7 @@ def main():
         check_make(checks, tmp)
         check_full_filesystem(checks, tmp)
         check_memory_limit(checks, tmp)
+        check_owner_without_rights(checks, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return checks.close()

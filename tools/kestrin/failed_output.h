@@ -29,12 +29,16 @@ struct output_state {
 enum class output_fate { keep, remove, replaced };
 
 // before is the output as the conversion found it; one that was missing is
-// created empty first (created), so that the file the library writes has a
-// known identity. The library empties an existing output only after every
-// check that could refuse it, so an output that failed checks is unchanged,
-// and one that the run emptied or wrote has a new size or new times.
+// created empty first where it can be (created), so that the file the
+// library writes has a known identity, and otherwise a regular file in its
+// place is taken as the library's. The library empties an existing output
+// only after every check that could refuse it, so an output that failed
+// checks is unchanged, and one that the run emptied or wrote has a new size
+// or new times.
 inline output_fate failed_output_fate(const output_state &before, bool created, const output_state &after) {
-    if (after.kind == output_state::missing || before.kind != output_state::regular) return output_fate::keep;
+    if (after.kind == output_state::missing || before.kind == output_state::other) return output_fate::keep;
+    if (before.kind == output_state::missing)
+        return after.kind == output_state::regular ? output_fate::remove : output_fate::replaced;
     if (after.kind != output_state::regular || after.volume != before.volume || after.index[0] != before.index[0] ||
         after.index[1] != before.index[1])
         return output_fate::replaced;

@@ -99,7 +99,11 @@ void failed_output_watch(const char *in, const char *out) {
     watched_input = in;
     watched = out;
     before = state_at(out);
-    if (before.kind == output_state::missing) {
+    // The library opens the output anew for reading and writing, which a
+    // file created under a umask that takes the owner's rights would refuse.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (before.kind == output_state::missing && (mask & 0600) == 0) {
         const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         created = fd >= 0;
         if (created) {
