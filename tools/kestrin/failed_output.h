@@ -13,7 +13,7 @@
 // is created here, empty, as the library would create it.
 void failed_output_watch(const char *in, const char *out);
 
-// The conversion succeeded, or never reached the library: out stays.
+// The conversion succeeded: out stays.
 void failed_output_keep();
 
 // What a path leads to at one moment, the path's last name not followed.

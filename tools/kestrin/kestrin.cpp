@@ -182,7 +182,8 @@ int main(int argc, char **argv) {
     // Standard output is never removed: its data may have gone on already.
     if (!to_standard_output) failed_output_watch(in, out);
     const int status = convert(in, out);
-    failed_output_keep();
+    // A library that could not be loaded leaves only what kestrin made.
+    if (status == 0) failed_output_keep();
     if (to_standard_output) process_standard_output_written();
     return status;
 }
