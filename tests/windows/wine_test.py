@@ -43,9 +43,11 @@ tests/support on PYTHONPATH.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import check_support
 
@@ -328,12 +330,55 @@ def kestrin_host(checks, cc, wine, kestrin_exe, dll, sample, host_c):
             checks.expect(f.read() == b"older image", "missing input: the older output changed")
 
 
+def interrupted(checks, wine, kestrin_exe, dll):
+    """Ctrl-C in the middle of a conversion (wine passes SIGINT on as a
+    console control event): the output is removed, with or without an older
+    one there before. The input is a FIFO that the test feeds, so the run is
+    caught after the output was emptied."""
+    for older in (False, True):
+        what = "an older output there" if older else "no output before"
+        with tempfile.TemporaryDirectory() as work:
+            shutil.copy(kestrin_exe, work)
+            shutil.copy(dll, work)
+            os.mkdir(os.path.join(work, "log"))
+            fifo = os.path.join(work, "in.hex")
+            os.mkfifo(fifo)
+            out = os.path.join(work, "out.fbin")
+            if older:
+                with open(out, "wb") as f:
+                    f.write(b"older image")
+            child = subprocess.Popen([wine, os.path.join(work, "kestrin.exe"), "-q", "in.hex", "out.fbin"], cwd=work,
+                                     env=QUIET, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            feed = open(fifo, "w")
+            feed.write(":0400000041424344F2\n:0100100045AA\n" * 3)
+            feed.flush()
+            end = time.monotonic() + 30
+            while time.monotonic() < end and not (os.path.exists(out) and os.path.getsize(out) == 0):
+                time.sleep(0.01)
+            if not checks.expect(os.path.exists(out) and os.path.getsize(out) == 0, "%s: the run emptied its output" % what):
+                child.kill()
+                child.wait()
+                continue
+            child.send_signal(signal.SIGINT)
+            try:
+                child.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.communicate()
+            try:
+                feed.close()
+            except BrokenPipeError:
+                pass
+            checks.expect(child.returncode not in (0, None), "%s: exit status %s" % (what, child.returncode))
+            checks.expect(not os.path.exists(out), "%s: the output is left behind" % what)
+
+
 def main():
     name, args = sys.argv[1], sys.argv[2:]
     checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
      "dll_search": dll_search, "flush_order": flush_order, "same_as_linux": same_as_linux,
-     "kestrin_host": kestrin_host}[name](checks, *args)
+     "kestrin_host": kestrin_host, "interrupted": interrupted}[name](checks, *args)
     return checks.close()
 
 
