@@ -80,8 +80,9 @@ inline model_result model_convert(const std::string &text) {
         for (char b : bytes) sum += static_cast<unsigned char>(b);
         const int64_t base = type == 2 || type == 4 ? value(line, 9, 4) : type == 5 ? value(line, 9, 8) : 0;
         if (base < 0 || sum % 256 != 0) return {model_outcome::bad_record, {}};
-        // A record after a carriage return in the line: CR-only line ends.
-        if (line.find("\r:", size_t(11 + 2 * count)) != std::string::npos) return {model_outcome::bad_record, {}};
+        // A start code after the checksum: records joined on one line, or
+        // lines that end in CR alone.
+        if (line.find(':', size_t(11 + 2 * count)) != std::string::npos) return {model_outcome::bad_record, {}};
 
         const uint64_t address = (((running - delta) & ~uint64_t{0xFFFF}) | uint64_t(offset)) + delta;
         running = address;

@@ -168,6 +168,17 @@ std::string decode_failure(int line, int code) {
            "\nERROR: Conversion failed with error " + std::to_string(code) + "\n";
 }
 
+const std::string joined_failure =
+    "ERROR at line 1: a start code ':' follows the checksum in the line (records joined on one line?)\n"
+    "ERROR: Conversion failed with error -16\n";
+
+// Records of 41 bytes with no line ends: 11 to a piece of 1023 characters.
+std::string without_line_ends() {
+    std::string text;
+    for (unsigned i = 0; i < 110; ++i) text += ihex_record(41 * i, 0, counting(41, i));
+    return text;
+}
+
 void with_input(const fs::path &dir, const std::string &text) {
     write_file(dir / "in.hex", text);
     write_file(dir / "out.fbin", old_content);
@@ -518,6 +529,79 @@ const std::vector<Case> &cases() {
          .log = banner(),
          .output_path = "out.fbin",
          .output = ABSENT},
+        // Records joined on one line, or a start code anywhere after the
+        // checksum: the record there would be lost. Other text there is not
+        // looked at.
+        {.name = "code -16: two records joined on one line",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE:0100010042BC\n:00000001FF\n"); },
+         .exit_code = 1,
+         .err = joined_failure,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "code -16: records joined by a blank",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE :0100010042BC\n:00000001FF\n"); },
+         .exit_code = 1,
+         .err = joined_failure,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "code -16: records joined by a tab",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\t:0100010042BC\n:00000001FF\n"); },
+         .exit_code = 1,
+         .err = joined_failure,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "code -16: records joined by a form feed",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\f:0100010042BC\n:00000001FF\n"); },
+         .exit_code = 1,
+         .err = joined_failure,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "code -16: no line ends at all",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, without_line_ends()); },
+         .exit_code = 1,
+         .err = joined_failure,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "code -16: a ':' deep in a comment after the checksum",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, ":0100000041BE ; " + std::string(300, '=') + " built 12:30\n:00000001FF\n");
+         },
+         .exit_code = 1,
+         .err = joined_failure,
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "code -16: records joined on the second line",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n:0100010042BC:00000001FF\n"); },
+         .exit_code = 1,
+         .err = "ERROR at line 2: a start code ':' follows the checksum in the line (records joined on one line?)\n"
+                "ERROR: Conversion failed with error -16\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = ABSENT},
+        {.name = "a comment, digits, blanks and form feeds after the checksum",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, ":0100000041BE ; comment, 12 FF\n:0100010042BC0123\f \t\n:00000001FF\n");
+         },
+         .exit_code = 0,
+         .out = "segment done @ line     3: type=1 addr=0x0 size=0x2 (0 kB) jump by fffffffe\n"
+                "EOF (type == 1) @ line     3\nRead 3 lines, 2 bytes (0 kB)\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\nRead 2 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\x42", 14)},
         // The running address does not wrap after data that ends at 0xFFFFFFFF:
         // the next record lies above the top.
         {.name = "code -11: data after a segment that ends at 0xffffffff",
@@ -1053,6 +1137,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR after line 2147483647: more than 2147483647 lines",
         "ERROR at line N: the line begins with NUL, but text follows it",
         "ERROR at line N: a record follows a carriage return in the line",
+        "ERROR at line N: a start code ':' follows the checksum in the line",
         "ERROR: Conversion failed with error -1, with no line before it",
         "ERROR: Could not write output file ",
         "ERROR at line N: more than 1073741824 bytes in one segment",
@@ -1074,6 +1159,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
     }
     EXPECT_NE(help.find("(then -14)" + text("\n")), std::string::npos);
     EXPECT_NE(help.find("(CR-only line ends?), then code -15."), std::string::npos);
+    EXPECT_NE(help.find("(records joined on one line?), then code -16."), std::string::npos);
 }
 
 // Standard output shared with other commands, as `{ kestrin in.hex -; ...; }

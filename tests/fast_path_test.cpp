@@ -12,6 +12,7 @@
 
 #include "ihex/assemble/ihex_read.h"
 #include "ihex/assemble/line_reader.h"
+#include "result_codes.h"
 #include "support/files.h"
 #include "support/segment_recorder.h"
 
@@ -179,6 +180,54 @@ TEST(FastPath, Records) {
         expect_same(text);  // without the last line end
     }
     expect_same("");
+}
+
+// A start code after the checksum, in a line that the run or the single
+// record step would otherwise take: in the middle of a run, at a jump, across
+// the end of a read-ahead block, and in a file without line ends.
+TEST(FastPath, StartCodeAfterTheChecksum) {
+    const auto record = [](unsigned i) { return ihex_record(16 * i, 0, stepping(16, 16 * i)); };
+    const auto records = [&](unsigned from, unsigned to) {
+        std::string text;
+        for (unsigned i = from; i < to; ++i) text += record(i) + "\n";
+        return text;
+    };
+    const auto expect_refused = [](const std::string &text, int32_t code) {
+        expect_same(text);
+        for (Stream kind : {Stream::file, Stream::pipe}) {
+            SCOPED_TRACE(static_cast<int>(kind));
+            EXPECT_EQ(run(ihex_read, text, kind, std::string::npos, -1).result, code);
+        }
+    };
+    for (const std::string &separator : {std::string(), std::string(" "), std::string("\t"), std::string("\f"),
+                                          std::string(" ; x:"), nul}) {
+        for (const char *end : {"\n", "\r\n", "\r\r\n"}) {
+            SCOPED_TRACE("separator " + std::to_string(separator.empty() ? 0 : separator[0]) + ", end " +
+                         std::to_string(std::strlen(end)));
+            const std::string joined = record(8) + separator + record(9) + end;
+            expect_refused(records(0, 8) + joined + records(10, 12) + eof + "\n", IHEX_ERROR_JOINED);
+            // A jump: the record after the joined line's first lies elsewhere.
+            expect_refused(records(0, 4) + joined + records(10, 12) + eof + "\n", IHEX_ERROR_JOINED);
+            expect_refused(joined, IHEX_ERROR_JOINED);
+        }
+    }
+    expect_refused(records(0, 8) + record(8) + "\r" + record(9) + "\n", IHEX_ERROR_CR_ONLY);
+    // The joined line at every position around the end of the first block.
+    const size_t per_line = record(0).size() + 1;
+    const auto before_block_end = static_cast<unsigned>(LINE_READER_BLOCK / per_line);
+    for (unsigned n = before_block_end - 2; n <= before_block_end + 1; ++n) {
+        SCOPED_TRACE(n);
+        expect_refused(records(0, n) + record(n) + record(n + 1) + "\n" + eof + "\n", IHEX_ERROR_JOINED);
+    }
+    // No line ends: records of 41 bytes, 11 to a piece of 1023 characters, and
+    // of 16 bytes, whose records the pieces cut.
+    for (unsigned count : {41u, 16u}) {
+        SCOPED_TRACE(count);
+        std::string text;
+        for (unsigned i = 0; i < 110; ++i) text += ihex_record(count * i, 0, stepping(count, i));
+        expect_refused(text, IHEX_ERROR_JOINED);
+        expect_refused(text + "\n", IHEX_ERROR_JOINED);
+    }
 }
 
 // Characters just outside the digit ranges, in either case and with the top

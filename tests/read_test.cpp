@@ -75,7 +75,7 @@ TEST(Read, LineHandling) {
         {"crlf line ends", data + "\r\n" + eof + "\r\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
         {"CR-only line ends", data + "\r" + eof + "\r", IHEX_ERROR_CR_ONLY, 0, "",
          "ERROR at line 1: a record follows a carriage return in the line (CR-only line ends?)\n"},
-        {"text after a carriage return is not looked at", data + "\r comment: x\r\n" + eof + "\n", 4, 1,
+        {"text after a carriage return is not looked at", data + "\r comment x\r\n" + eof + "\n", 4, 1,
          "Read 2 lines, 4 bytes (0 kB)\n", ""},
     };
     for (const Case &c : cases) {
@@ -85,6 +85,55 @@ TEST(Read, LineHandling) {
         EXPECT_EQ(run.segments.size(), c.segments);
         EXPECT_TRUE(run.out.ends_with(c.out_tail)) << run.out;
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A start code anywhere after the checksum begins a record that would be
+// lost; any other text there is not looked at.
+TEST(Read, StartCodeAfterTheChecksum) {
+    const std::string first = ihex_record(0x0000, 0, counting(16));
+    const std::string second = ihex_record(0x0010, 0, counting(16, 16));
+    const std::string nul(1, '\0');
+    const std::string joined = "a start code ':' follows the checksum in the line (records joined on one line?)\n";
+    const std::string cr_only = "a record follows a carriage return in the line (CR-only line ends?)\n";
+    // Records of 41 bytes with no line ends: 93 characters, 11 to a piece of 1023.
+    std::string no_line_ends;
+    for (unsigned i = 0; i < 110; ++i) no_line_ends += ihex_record(41 * i, 0, counting(41, i));
+    struct Case {
+        const char *name;
+        std::string text;
+        int32_t result;
+        std::string err;  // after "ERROR at line 1: ", or empty
+    } cases[] = {
+        {"joined", first + second + "\n" + eof + "\n", IHEX_ERROR_JOINED, joined},
+        {"joined by a blank", first + " " + second + "\n" + eof + "\n", IHEX_ERROR_JOINED, joined},
+        {"joined by a tab", first + "\t" + second + "\n" + eof + "\n", IHEX_ERROR_JOINED, joined},
+        {"joined by a form feed", first + "\f" + second + "\n" + eof + "\n", IHEX_ERROR_JOINED, joined},
+        {"joined, CR LF line end", first + second + "\r\n" + eof + "\r\n", IHEX_ERROR_JOINED, joined},
+        {"joined in the last line, no line feed", first + eof, IHEX_ERROR_JOINED, joined},
+        {"joined after the end-of-file record", eof + first + "\n", IHEX_ERROR_JOINED, joined},
+        {"no line ends", no_line_ends, IHEX_ERROR_JOINED, joined},
+        {"a colon deep in a comment", first + " ; " + std::string(400, '-') + " note: x\n" + eof + "\n",
+         IHEX_ERROR_JOINED, joined},
+        {"a colon alone", first + ":\n", IHEX_ERROR_JOINED, joined},
+        {"a record after a NUL", first + nul + second + "\n" + eof + "\n", IHEX_ERROR_JOINED, joined},
+        {"a record after a carriage return", first + "\r" + second + "\n", IHEX_ERROR_CR_ONLY, cr_only},
+        {"a carriage return after a colon", first + " x:\r" + second + "\n", IHEX_ERROR_CR_ONLY, cr_only},
+        {"a colon, then a carriage return", first + ":x\r\n", IHEX_ERROR_JOINED, joined},
+        {"comment", first + " ; comment 12, FF\n" + eof + "\n", 16, ""},
+        {"digits", first + "0123456789ABCDEF\n" + eof + "\n", 16, ""},
+        {"blanks, tabs, form feeds and CRs", first + " \t\f\r \r\r\n" + eof + "\n", 16, ""},
+        {"text after a NUL", first + nul + "x;y\r\n" + eof + "\n", 16, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadRun run = read_text(c.text);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "ERROR at line 1: " + c.err);
+        EXPECT_EQ(run.segments.size(), c.result > 0 ? 1u : 0u);
+        if (c.result < 0) {
+            EXPECT_EQ(run.out, "");
+        }
     }
 }
 
@@ -104,12 +153,17 @@ TEST(Read, LongLinesArePieces) {
             EXPECT_EQ(run.err, "ERROR at line 2: code = -1\n");
         }
     }
-    // A piece that begins with ':' is a record of its own.
+    // A piece that begins with ':' is a record of its own; a ':' one
+    // character sooner is in the first piece, after its checksum.
+    const std::string next = ihex_record(0x0004, 0, counting(2, 4)) + "\n" + eof + "\n";
     const std::string padded = data + std::string(1023 - data.size(), ' ');
-    const ReadRun run = read_text(padded + ihex_record(0x0004, 0, counting(2, 4)) + "\n" + eof + "\n");
+    const ReadRun run = read_text(padded + next);
     EXPECT_EQ(run.result, 6);
     EXPECT_EQ(run.segments, (std::vector<Received>{{0x0, counting(6)}}));
     EXPECT_TRUE(run.out.ends_with("Read 3 lines, 6 bytes (0 kB)\n"));
+    const ReadRun sooner = read_text(padded.substr(0, 1022) + next);
+    EXPECT_EQ(sooner.result, IHEX_ERROR_JOINED);
+    EXPECT_TRUE(sooner.segments.empty());
 }
 
 // When a record does not begin where the last one ended.

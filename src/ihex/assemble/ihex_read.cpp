@@ -136,13 +136,23 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
         std::fprintf(stderr, "ERROR at line %d: code = %d\n", a->ihex.line, result);
         return fail(a, result);
     }
-    // The text after the checksum is not looked at, but a start code after a
-    // carriage return there is the next record of a file whose lines end in
-    // CR alone, which would be lost without a word.
-    if (std::strstr(line + 11 + 2 * result, "\r:") != nullptr) {
-        std::fprintf(stderr, "ERROR at line %d: a record follows a carriage return in the line (CR-only line ends?)\n",
+    // The text after the checksum is not looked at, save for a start code,
+    // which begins a record that would be lost without a word: a file whose
+    // lines end in CR alone, or records joined on one line. The whole piece is
+    // searched, past a NUL too: the text after a NUL is dropped as well.
+    const auto checksum_end = static_cast<size_t>(11 + 2 * result);
+    if (std::memchr(piece.text + checksum_end, ':', piece.length - checksum_end) != nullptr) {
+        if (std::strstr(line + checksum_end, "\r:") != nullptr) {
+            std::fprintf(stderr,
+                         "ERROR at line %d: a record follows a carriage return in the line (CR-only line ends?)\n",
+                         a->ihex.line);
+            return fail(a, IHEX_ERROR_CR_ONLY);
+        }
+        std::fprintf(stderr,
+                     "ERROR at line %d: a start code ':' follows the checksum in the line"
+                     " (records joined on one line?)\n",
                      a->ihex.line);
-        return fail(a, IHEX_ERROR_CR_ONLY);
+        return fail(a, IHEX_ERROR_JOINED);
     }
     return take_record(a, a->bytes);
 }
