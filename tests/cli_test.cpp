@@ -188,6 +188,11 @@ const std::string usage =
     "Usage: kestrin [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
     "       kestrin -h | --help | --version\n";
 
+// A usage mistake as GNU tools report one.
+std::string usage_mistake(const std::string &what) {
+    return "kestrin: " + what + "\nTry 'kestrin --help' for more information.\n";
+}
+
 const std::string no_standard_stream_on_windows =
     "ERROR: - (standard input or output) is not supported on Windows; name a file\n";
 
@@ -987,34 +992,66 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = example_fbinary()},
         {.name = "an unknown option",
-         .args = {"-x", "in.hex", "out.fbin"},
+         .args = {"--frobnicate", "in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 2,
-         .err = usage,
+         .err = usage_mistake("unrecognized option '--frobnicate'"),
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "an unknown short option among others",
+         .args = {"-qx", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 2,
+         .err = usage_mistake("invalid option -- 'x'"),
+         .output_path = "out.fbin",
+         .output = old_content},
+        {.name = "an argument to an option that takes none",
+         .args = {"--quiet=yes", "in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 2,
+         .err = usage_mistake("option '--quiet' doesn't allow an argument"),
          .output_path = "out.fbin",
          .output = old_content},
         {.name = "an option after the files",
          .args = {"in.hex", "out.fbin", "-q"},
          .setup = [](const fs::path &d) { with_input(d, example); },
-         .exit_code = 2,
-         .err = usage,
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
          .output_path = "out.fbin",
-         .output = old_content},
+         .output = example_fbinary()},
+        {.name = "an option between the files, and -- before a file named -q",
+         .args = {"in.hex", "--quiet", "--", "-q"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 0,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote -q\n",
+         .output_path = "-q",
+         .output = example_fbinary()},
         {.name = "no arguments",
          .args = {},
          .setup = [](const fs::path &) {},
          .exit_code = 2,
-         .err = usage},
+         .err = usage_mistake("missing input file operand")},
+        {.name = "one file",
+         .args = {"in.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 2,
+         .err = usage_mistake("missing output file operand"),
+         .output_path = "out.fbin",
+         .output = old_content},
         {.name = "three arguments",
          .args = {"a", "b", "c"},
          .setup = [](const fs::path &) {},
          .exit_code = 2,
-         .err = usage},
+         .err = usage_mistake("extra operand 'c'")},
         {.name = "version",
          .args = {"--version"},
          .setup = [](const fs::path &) {},
          .exit_code = 0,
-         .out = "kestrin " KESTRIN_VERSION "\n"},
+         .out = "kestrin (Vantorel) " KESTRIN_VERSION "\n"
+                "Copyright (c) 2026 the Vantorel authors\n"
+                "License MIT: the file LICENSE that comes with it.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n"},
     };
     return table;
 }

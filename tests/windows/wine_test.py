@@ -347,19 +347,22 @@ def interrupted(checks, wine, kestrin_exe, dll):
             if older:
                 with open(out, "wb") as f:
                     f.write(b"older image")
+            # A group of its own: wine may run kestrin.exe in a process of
+            # its own below the one started here, and Ctrl-C reaches them all.
             child = subprocess.Popen([wine, os.path.join(work, "kestrin.exe"), "-q", "in.hex", "out.fbin"], cwd=work,
-                                     env=QUIET, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     env=QUIET, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
             feed = open(fifo, "w")
             feed.write(":0400000041424344F2\n:0100100045AA\n" * 3)
             feed.flush()
             end = time.monotonic() + 30
             while time.monotonic() < end and not (os.path.exists(out) and os.path.getsize(out) == 0):
                 time.sleep(0.01)
-            if not checks.expect(os.path.exists(out) and os.path.getsize(out) == 0, "%s: the run emptied its output" % what):
+            if not checks.expect(os.path.exists(out) and os.path.getsize(out) == 0,
+                                 "%s: the run emptied its output (exit status %s)" % (what, child.poll())):
                 child.kill()
-                child.wait()
+                print(child.communicate())
                 continue
-            child.send_signal(signal.SIGINT)
+            os.killpg(child.pid, signal.SIGINT)
             try:
                 child.communicate(timeout=60)
             except subprocess.TimeoutExpired:

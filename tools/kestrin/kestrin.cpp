@@ -3,7 +3,9 @@
 // decide where the library's standard streams lead.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "common/command_line.h"
 #include "convert.h"
 #include "failed_output.h"
 #include "platform/platform.h"
@@ -46,6 +48,7 @@ const char description[] =
     "  -h, --help   this text\n"
     "  --version    the version\n"
     "  --           the end of the options, for a file whose name begins with -\n"
+    "Options may stand anywhere before --, also after the files.\n"
     "\n"
     "A - as INPUT HEXFILE reads standard input. A - as OUTPUT FILE writes the\n"
     "F-Binary bytes to standard output, which then carries nothing else: no\n"
@@ -133,44 +136,50 @@ const char description[] =
     "    Windows: the Vantorel.dll beside kestrin.exe is another DLL.\n"
     "ERROR: - (standard input or output) is not supported on Windows; name a file\n"
     "    Windows: the library opens files by name, and a pipe has none.\n"
-    "Usage: ... (exit status 2)\n"
-    "    An unknown option, or not exactly two files.\n";
-
-int usage_error() {
-    std::fputs(usage, stderr);
-    return 2;
-}
+    "kestrin: WHAT, then Try 'kestrin --help' for more information. (exit 2)\n"
+    "    Wrong usage: an unknown option, an option given an argument, a missing\n"
+    "    or an extra file operand.\n";
 
 bool is(const char *arg, const char *name) {
     return std::strcmp(arg, name) == 0;
 }
+
+const char program[] = "kestrin";
+enum { version_option = 1 };
+const option options[] = {{"quiet", no_argument, nullptr, 'q'},
+                          {"help", no_argument, nullptr, 'h'},
+                          {"version", no_argument, nullptr, version_option},
+                          {nullptr, 0, nullptr, 0}};
 
 }  // namespace
 
 int main(int argc, char **argv) {
     if (!process_prepare()) return 1;
     bool quiet = false;
-    int first = 1;
-    for (; first < argc; ++first) {
-        const char *arg = argv[first];
-        if (is(arg, "--")) {
-            ++first;
+    opterr = 0;
+    for (int got; (got = getopt_long(argc, argv, ":qh", options, nullptr)) != -1;) {
+        switch (got) {
+        case 'q':
+            quiet = true;
             break;
-        }
-        if (arg[0] != '-' || arg[1] == '\0') break;  // a file, - included
-        if (is(arg, "-h") || is(arg, "--help")) {
+        case 'h':
             std::fputs(usage, stdout);
             std::fputs(description, stdout);
             return 0;
-        }
-        if (is(arg, "--version")) {
-            std::printf("kestrin %s\n", KESTRIN_VERSION);
+        case version_option:
+            command_line_version(program, KESTRIN_VERSION);
             return 0;
+        default:
+            return command_line_bad_option(program, argv, got, options);
         }
-        if (!is(arg, "-q") && !is(arg, "--quiet")) return usage_error();
-        quiet = true;
     }
-    if (argc - first != 2) return usage_error();
+    const int first = optind;
+    if (argc - first == 0) return command_line_usage_error(program, "missing input file operand");
+    if (argc - first == 1) return command_line_usage_error(program, "missing output file operand");
+    if (argc - first > 2) {
+        const std::string extra = std::string("extra operand '") + argv[first + 2] + "'";
+        return command_line_usage_error(program, extra.c_str());
+    }
     const char *in = argv[first];
     const char *out = argv[first + 1];
 
