@@ -77,8 +77,8 @@ Bytes with(Bytes b, size_t at, const Bytes &part) {
     return b;
 }
 
-const std::string usage = "Usage: fbinary list FILE\n"
-                          "       fbinary check FILE\n"
+const std::string usage = "Usage: fbinary list [--log LOG] FILE\n"
+                          "       fbinary check [--log LOG] FILE\n"
                           "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"
                           "       fbinary diff [--segments] A B\n"
                           "       fbinary sum [--log LOG] FILE\n"
@@ -92,9 +92,16 @@ const Bytes first = counting(0x20);
 const Bytes second = {0x80, 0x81, 0x82, 0xFF};
 const std::string example = record(0, first) + record(0x100, second);
 
+// The log of a finished conversion into a.fbin: the segment lines, then the
+// closing lines with the sum of their lengths.
+std::string finished_log(const std::string &segments, unsigned bytes) {
+    return segments + "Read " + std::to_string(bytes) + " bytes (" + std::to_string((bytes + 512) / 1024) +
+           " kB)\nWrote a.fbin\n";
+}
+
 // "123456789" whose CRC-32 is the check value 0xcbf43926, with its pad.
 const Bytes check_text = text_bytes("123456789\xff");
-const char *const check_log = "[Segment][0]: 0x8000000, 0x9 (0 kB) offset=0x0\n";
+const std::string check_log = finished_log("[Segment][0]: 0x8000000, 0x9 (0 kB) offset=0x0\n", 9);
 
 struct Case {
     const char *name;
@@ -104,7 +111,7 @@ struct Case {
     int exit_code;
     std::string out;
     std::string err;
-    const char *log = nullptr;         // written to conv.log
+    std::string log = {};              // written to log/conv.log, when not empty
     const char *stdout_to = nullptr;   // a file standard output goes to instead
     std::function<void(const fs::path &)> setup = nullptr;
 };
@@ -251,7 +258,7 @@ const std::vector<Case> &cases() {
          .stdout_to = "/dev/full"},
         // sum
         {.name = "sum: the check value, with the real length from the log", .a = record(0x08000000, check_text),
-         .args = {"sum", "--log", "conv.log", "a.fbin"}, .exit_code = 0,
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 0,
          .out = sum_head + "      0  0x08000000  0x00000009  0xcbf43926\n"
                            "image: 0x9 bytes in address order, crc32 0xcbf43926\n",
          .err = "", .log = check_log},
@@ -266,14 +273,15 @@ const std::vector<Case> &cases() {
         {.name = "sum: the image in address order, overlaps replaced, gaps skipped",
          .a = record(0xFFFFFF00, text_bytes("9\xff")) + record(0x100, text_bytes("12xx5678")) +
               record(0x102, text_bytes("34")),
-         .args = {"sum", "--log", "conv.log", "a.fbin"}, .exit_code = 0,
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 0,
          .out = sum_head + "      0  0xffffff00  0x00000001  0x8d076785\n"
                            "      1  0x00000100  0x00000008  0x627c9548\n"
                            "      2  0x00000102  0x00000002  0x9406837a\n"
                            "image: 0x9 bytes in address order, crc32 0xcbf43926\n",
          .err = "",
-         .log = "[Segment][0]: 0xffffff00, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x8 (0 kB) offset=0xe\n"
-                "[Segment][2]: 0x102, 0x2 (0 kB) offset=0x22\n"},
+         .log = finished_log("[Segment][0]: 0xffffff00, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x8 (0 kB) "
+                             "offset=0xe\n[Segment][2]: 0x102, 0x2 (0 kB) offset=0x22\n",
+                             11)},
         {.name = "sum of an empty file", .a = "", .args = {"sum", "a.fbin"}, .exit_code = 0,
          .out = sum_head + "image: 0x0 bytes in address order, crc32 0x00000000\n", .err = ""},
         {.name = "sum: a pad byte past the top is no data", .a = record(0xFFFFFFFF, {0x31, 0xFF}),
@@ -283,22 +291,30 @@ const std::vector<Case> &cases() {
          .err = ""},
         {.name = "sum of a malformed file", .a = record(0, first) + record(0x40, {}), .args = {"sum", "a.fbin"},
          .exit_code = 1, .out = "", .err = "fbinary: a.fbin: segment 1 at offset 0x2c: length 0, a segment without data\n"},
-        {.name = "sum: a log of another file", .a = example, .args = {"sum", "--log", "conv.log", "a.fbin"},
-         .exit_code = 1, .out = "",
-         .err = "fbinary: conv.log: line for segment 1 (0x200, 0x3) does not match segment 1 at offset 0x2c (0x100, "
-                "0x4)\n",
-         .log = "[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x200, 0x3\n"},
+        {.name = "sum: a log whose segments are not the file's", .a = example,
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: a.fbin: segment 1 at offset 0x2c (0x100, 0x4) does not match its log's segment 1 at offset "
+                "0x2c (0x200, 0x3)\n",
+         .log = finished_log("[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x200, 0x3 (0 kB) offset=0x2c\n",
+                             35)},
         {.name = "sum: a log that calls a data byte the pad", .a = record(0x100, {1, 2}),
-         .args = {"sum", "--log", "conv.log", "a.fbin"}, .exit_code = 1, .out = "",
-         .err = "fbinary: conv.log: gives segment 0 at offset 0x0 an odd length, but its last byte is 0x02, not the "
-                "pad 0xff\n",
-         .log = "[Segment][0]: 0x100, 0x1 (0 kB) offset=0x0\n"},
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: a.fbin: segment 0 at offset 0x0 ends in 0x02, where the odd length of its log puts the pad "
+                "0xff\n",
+         .log = finished_log("[Segment][0]: 0x100, 0x1 (0 kB) offset=0x0\n", 1)},
         {.name = "sum: a log with a segment too many", .a = record(0x100, {1, 2}),
-         .args = {"sum", "--log", "conv.log", "a.fbin"}, .exit_code = 1, .out = "",
-         .err = "fbinary: conv.log: names a segment 1 that the file does not hold\n",
-         .log = "[Segment][0]: 0x100, 0x2\n[Segment][1]: 0x200, 0x2\n"},
-        {.name = "sum: a log too short", .a = example, .args = {"sum", "--log", "conv.log", "a.fbin"},
-         .exit_code = 1, .out = "", .err = "fbinary: conv.log: has no line for segment 1 at offset 0x2c\n",
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: a.fbin: incomplete: its log's segment 1 at offset 0xe (0x200, 0x2) is missing\n",
+         .log = finished_log("[Segment][0]: 0x100, 0x2 (0 kB) offset=0x0\n[Segment][1]: 0x200, 0x2 (0 kB) offset=0xe\n",
+                             4)},
+        {.name = "sum: a log too short", .a = example, .args = {"sum", "--log", "log/conv.log", "a.fbin"},
+         .exit_code = 1, .out = "",
+         .err = "fbinary: a.fbin: has more after the last segment of its log: segment 1 at offset 0x2c\n",
+         .log = finished_log("[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n", 32)},
+        {.name = "sum: the log of a failed run", .a = example, .args = {"sum", "--log", "log/conv.log", "a.fbin"},
+         .exit_code = 1, .out = "",
+         .err = "fbinary: log/conv.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the conversion failed "
+                "or was cut off\n",
          .log = "[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n"},
         {.name = "sum: a missing log", .a = example, .args = {"sum", "--log", "none.log", "a.fbin"},
          .exit_code = 1, .out = "", .err = "fbinary: none.log: cannot open: No such file or directory\n"},
@@ -313,7 +329,9 @@ const std::vector<Case> &cases() {
          .out = "same image: 0x24 bytes\nsame segments: 2\n", .err = "",
          .setup = [](const fs::path &d) { fs::copy_file(d / "a.fbin", d / "-a.fbin"); }},
         {.name = "-- before a file named --", .a = example, .args = {"check", "--", "--"}, .exit_code = 0,
-         .out = "--: well formed: 2 segments, 0x3c bytes\n", .err = "",
+         .out = "--: well formed: 2 segments, 0x3c bytes\n--: but with no trailer, a file cut at a segment boundary is "
+                "well formed too; check --log LOG tells whether it is whole\n",
+         .err = "",
          .setup = [](const fs::path &d) { fs::copy_file(d / "a.fbin", d / "--"); }},
         {.name = "a name that begins with - is an option without --", .a = example,
          .args = {"diff", "-a.fbin", "b.fbin"}, .exit_code = 2, .out = "", .err = usage,
@@ -346,7 +364,10 @@ TEST(FbinaryDiffSum, Table) {
         TempDir dir;
         write_file(dir / "a.fbin", c.a);
         write_file(dir / "b.fbin", c.b);
-        if (c.log != nullptr) write_file(dir / "conv.log", c.log);
+        if (!c.log.empty()) {
+            fs::create_directory(dir / "log");
+            write_file(dir / "log" / "conv.log", c.log);
+        }
         if (c.setup) c.setup(dir.path());
         const ProcessResult run = run_fbinary(c.args, dir.path(), c.stdout_to);
         EXPECT_EQ(run.exit_code, c.exit_code);
@@ -415,8 +436,9 @@ TEST(FbinaryDiffSum, RoundTripThroughKestrin) {
     fs::create_directory(dir / "log");
     write_file(dir / "in.hex", hex);
     ASSERT_EQ(run_process(KESTRIN_PATH, {"in.hex", "a.fbin"}, dir.path()).exit_code, 0);
-    fs::rename(dir / "log" / "vantorel.dll.log", dir / "a.log");
-    const ProcessResult to_hex = run_fbinary({"to-ihex", "--log", "a.log", "a.fbin", "back.hex"}, dir.path());
+    // Renamed, the log still stands in the directory of the run's log.
+    fs::rename(dir / "log" / "vantorel.dll.log", dir / "log" / "a.log");
+    const ProcessResult to_hex = run_fbinary({"to-ihex", "--log", "log/a.log", "a.fbin", "back.hex"}, dir.path());
     ASSERT_EQ(to_hex.exit_code, 0) << to_hex.err;
     ASSERT_EQ(run_process(KESTRIN_PATH, {"back.hex", "b.fbin"}, dir.path()).exit_code, 0);
 
@@ -424,7 +446,7 @@ TEST(FbinaryDiffSum, RoundTripThroughKestrin) {
     EXPECT_EQ(diff.exit_code, 0);
     EXPECT_EQ(diff.out, "same image: 0x1d bytes\nsame segments: 4\n");
     EXPECT_EQ(diff.err, "");
-    const ProcessResult sum_a = run_fbinary({"sum", "--log", "a.log", "a.fbin"}, dir.path());
+    const ProcessResult sum_a = run_fbinary({"sum", "--log", "log/a.log", "a.fbin"}, dir.path());
     const ProcessResult sum_b = run_fbinary({"sum", "--log", "log/vantorel.dll.log", "b.fbin"}, dir.path());
     EXPECT_EQ(sum_a.exit_code, 0);
     EXPECT_EQ(sum_a.err, "");

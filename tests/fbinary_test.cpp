@@ -2,7 +2,9 @@
 // malformed files, and HEX -> F-Binary -> HEX -> F-Binary round trips through
 // kestrin.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,25 @@ const Bytes first = counting(0x20);
 const Bytes second = {0x80, 0x81, 0x82, 0xFF};
 const std::string example = record(0, first) + record(0x100, second);
 
+// The log of a finished conversion: a banner line, the segment lines, then
+// the closing lines with the sum of their lengths and the file written.
+std::string finished_log(const std::string &segments, unsigned bytes, const std::string &wrote = "in.fbin") {
+    return "Kestrin  V1.00\n" + segments + "Read " + std::to_string(bytes) + " bytes (" +
+           std::to_string((bytes + 512) / 1024) + " kB)\nWrote " + wrote + "\n";
+}
+
+// The segment lines of example, as kestrin writes them for 0x20 and 3 bytes.
+const std::string example_lines = "[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2c\n";
+const std::string example_log = finished_log(example_lines, 35);
+
+// Writes text as log/conv.log, after in.fbin and so not older than it.
+std::function<void(const fs::path &)> with_log(const std::string &text) {
+    return [text](const fs::path &d) {
+        fs::create_directory(d / "log");
+        write_file(d / "log" / "conv.log", text);
+    };
+}
+
 
 struct Case {
     const char *name;
@@ -76,14 +97,20 @@ void victim_kept(const fs::path &d) {
 
 const std::string write_failed = "fbinary: standard output: write failed\n";
 
-const std::string usage = "Usage: fbinary list FILE\n"
-                          "       fbinary check FILE\n"
+const std::string usage = "Usage: fbinary list [--log LOG] FILE\n"
+                          "       fbinary check [--log LOG] FILE\n"
                           "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"
                           "       fbinary diff [--segments] A B\n"
                           "       fbinary sum [--log LOG] FILE\n"
                           "       fbinary -h | --help | --version\n";
 
 const std::string list_head = "segment  offset      address     length      last\n";
+
+// What check adds without a log.
+std::string no_trailer(const std::string &path) {
+    return path + ": but with no trailer, a file cut at a segment boundary is well formed too; check --log LOG tells "
+                  "whether it is whole\n";
+}
 
 const std::vector<Case> &cases() {
     const Bytes big = counting(0x30, 0x10);
@@ -95,10 +122,56 @@ const std::vector<Case> &cases() {
                      "total: 2 segments, 0x24 bytes of data and pad, file 0x3c bytes\n", ""},
         {"list of an empty file", "", {"list", "in.fbin"}, 0,
          list_head + "total: 0 segments, 0x0 bytes of data and pad, file 0x0 bytes\n", ""},
-        {"check", example, {"check", "in.fbin"}, 0, "in.fbin: well formed: 2 segments, 0x3c bytes\n", ""},
-        {"check of an empty file", "", {"check", "in.fbin"}, 0, "in.fbin: well formed: 0 segments, 0x0 bytes\n", ""},
+        {"check", example, {"check", "in.fbin"}, 0,
+         "in.fbin: well formed: 2 segments, 0x3c bytes\n" + no_trailer("in.fbin"), ""},
+        {"check of an empty file", "", {"check", "in.fbin"}, 0,
+         "in.fbin: well formed: 0 segments, 0x0 bytes\n" + no_trailer("in.fbin"), ""},
         {"a pad byte just past the top of the address space", record(0xFFFFFFFF, {0xAB, 0xFF}), {"check", "in.fbin"}, 0,
-         "in.fbin: well formed: 1 segments, 0xe bytes\n", ""},
+         "in.fbin: well formed: 1 segments, 0xe bytes\n" + no_trailer("in.fbin"), ""},
+        // check and list with the log: the whole image, or what is missing or more
+        {"check --log: the whole image", example, {"check", "--log", "log/conv.log", "in.fbin"}, 0,
+         "in.fbin: well formed: 2 segments, 0x3c bytes\n"
+         "in.fbin: whole, as log/conv.log shows it: every segment at its offset and length, 0x23 bytes of data\n",
+         "", with_log(example_log)},
+        {"check --log: cut at a segment boundary", record(0, first), {"check", "--log", "log/conv.log", "in.fbin"}, 1,
+         "", "fbinary: in.fbin: incomplete: its log's segment 1 at offset 0x2c (0x100, 0x3) is missing\n",
+         with_log(example_log)},
+        {"check --log: more after the last segment", example + record(0x200, {1, 2}),
+         {"check", "--log", "log/conv.log", "in.fbin"}, 1, "",
+         "fbinary: in.fbin: has more after the last segment of its log: segment 2 at offset 0x3c\n",
+         with_log(example_log)},
+        {"check --log: a segment at another offset than its log's", example,
+         {"check", "--log", "log/conv.log", "in.fbin"}, 1, "",
+         "fbinary: in.fbin: segment 1 at offset 0x2c (0x100, 0x4) does not match its log's segment 1 at offset 0x2e "
+         "(0x100, 0x3)\n",
+         with_log(finished_log("[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2e\n",
+                               35))},
+        {"check --log: a segment of another number than its log's", example,
+         {"check", "--log", "log/conv.log", "in.fbin"}, 1, "",
+         "fbinary: in.fbin: segment 0 at offset 0x0 (0x0, 0x20) does not match its log's segment 1 at offset 0x0 "
+         "(0x0, 0x20)\n",
+         with_log(finished_log("[Segment][1]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][2]: 0x100, 0x3 (0 kB) offset=0x2c\n",
+                               35))},
+        {"check --log of an empty image", "", {"check", "--log", "log/conv.log", "in.fbin"}, 0,
+         "in.fbin: well formed: 0 segments, 0x0 bytes\n"
+         "in.fbin: whole, as log/conv.log shows it: every segment at its offset and length, 0x0 bytes of data\n",
+         "", with_log(finished_log("", 0))},
+        {"list --log: the whole image", example, {"list", "--log", "log/conv.log", "in.fbin"}, 0,
+         list_head + "      0  0x00000000  0x00000000  0x00000020  0x0000001f\n"
+                     "      1  0x0000002c  0x00000100  0x00000004  0x00000103\n"
+                     "total: 2 segments, 0x24 bytes of data and pad, file 0x3c bytes\n"
+                     "in.fbin: whole, as log/conv.log shows it: every segment at its offset and length, 0x23 bytes of "
+                     "data\n",
+         "", with_log(example_log)},
+        {"list --log: cut at a segment boundary", record(0, first), {"list", "--log", "log/conv.log", "in.fbin"}, 1,
+         list_head + "      0  0x00000000  0x00000000  0x00000020  0x0000001f\n",
+         "fbinary: in.fbin: incomplete: its log's segment 1 at offset 0x2c (0x100, 0x3) is missing\n",
+         with_log(example_log)},
+        {"list --log: a log that calls a data byte the pad", record(0x100, {1, 2}),
+         {"list", "--log", "log/conv.log", "in.fbin"}, 1,
+         list_head + "      0  0x00000000  0x00000100  0x00000002  0x00000101\n",
+         "fbinary: in.fbin: segment 0 at offset 0x0 ends in 0x02, where the odd length of its log puts the pad 0xff\n",
+         with_log(finished_log("[Segment][0]: 0x100, 0x1 (0 kB) offset=0x0\n", 1))},
         // malformed files: the message names the segment and its offset
         {"header word not 1", record(0, first) + record(0x100, second, 2), {"check", "in.fbin"}, 1, "",
          "fbinary: in.fbin: segment 1 at offset 0x2c: header word 0x2, not 1\n"},
@@ -152,28 +225,35 @@ const std::vector<Case> &cases() {
          hex({upper(0xFFFF), ihex_record(0xFFFF, 0, {0xAB})}), ""},
         {"to-ihex: without a log the last byte of every record is written", record(0x100, second),
          {"to-ihex", "in.fbin"}, 0, hex({ihex_record(0x100, 0, second)}), ""},
-        {"to-ihex: the log's real lengths drop the pad bytes", example, {"to-ihex", "--log", "conv.log", "in.fbin"}, 0,
+        {"to-ihex: the log's real lengths drop the pad bytes", example, {"to-ihex", "--log", "log/conv.log", "in.fbin"}, 0,
          hex({ihex_record(0, 0, slice(first, 0, 16)), ihex_record(0x10, 0, slice(first, 16, 16)),
               ihex_record(0x100, 0, {0x80, 0x81, 0x82})}),
          "",
-         [](const fs::path &d) {
-             write_file(d / "conv.log", "banner\n[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\r\n"
-                                        "[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2c\nRead 35 bytes (0 kB)\n");
-         }},
-        {"to-ihex: a log of another file", example, {"to-ihex", "--log", "conv.log", "in.fbin", "out.hex"}, 1, "",
-         "fbinary: conv.log: line for segment 1 (0x200, 0x3) does not match segment 1 at offset 0x2c (0x100, 0x4)\n",
-         [](const fs::path &d) {
-             write_file(d / "conv.log", "[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x200, 0x3\n");
-         },
+         with_log(finished_log("[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\r\n"
+                               "[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2c\n",
+                               35))},
+        {"to-ihex: a log whose segments are not the file's", example,
+         {"to-ihex", "--log", "log/conv.log", "in.fbin", "out.hex"}, 1, "",
+         "fbinary: in.fbin: segment 1 at offset 0x2c (0x100, 0x4) does not match its log's segment 1 at offset 0x2c "
+         "(0x200, 0x3)\n",
+         with_log(finished_log("[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x200, 0x3 (0 kB) offset=0x2c\n",
+                               35)),
          "out.hex", ABSENT},
-        {"to-ihex: a log that calls a data byte the pad", record(0x100, {1, 2}), {"to-ihex", "--log", "conv.log", "in.fbin"},
-         1, "",
-         "fbinary: conv.log: gives segment 0 at offset 0x0 an odd length, but its last byte is 0x02, not the pad 0xff\n",
-         [](const fs::path &d) { write_file(d / "conv.log", "[Segment][0]: 0x100, 0x1 (0 kB) offset=0x0\n"); }},
-        {"to-ihex: a log with a segment too many", record(0x100, {1, 2}), {"to-ihex", "--log", "conv.log", "in.fbin", "o.hex"},
-         1, "", "fbinary: conv.log: names a segment 1 that the file does not hold\n",
-         [](const fs::path &d) { write_file(d / "conv.log", "[Segment][0]: 0x100, 0x2\n[Segment][1]: 0x200, 0x2\n"); },
+        {"to-ihex: a log that calls a data byte the pad", record(0x100, {1, 2}),
+         {"to-ihex", "--log", "log/conv.log", "in.fbin"}, 1, "",
+         "fbinary: in.fbin: segment 0 at offset 0x0 ends in 0x02, where the odd length of its log puts the pad 0xff\n",
+         with_log(finished_log("[Segment][0]: 0x100, 0x1 (0 kB) offset=0x0\n", 1))},
+        {"to-ihex: a log with a segment too many", record(0x100, {1, 2}),
+         {"to-ihex", "--log", "log/conv.log", "in.fbin", "o.hex"}, 1, "",
+         "fbinary: in.fbin: incomplete: its log's segment 1 at offset 0xe (0x200, 0x2) is missing\n",
+         with_log(finished_log("[Segment][0]: 0x100, 0x2 (0 kB) offset=0x0\n[Segment][1]: 0x200, 0x2 (0 kB) offset=0xe\n",
+                               4)),
          "o.hex", ABSENT},
+        {"to-ihex: a log of a failed run writes nothing", example,
+         {"to-ihex", "--log", "log/conv.log", "in.fbin", "out.hex"}, 1, "",
+         "fbinary: log/conv.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the conversion failed or was "
+         "cut off\n",
+         with_log("Kestrin  V1.00\n" + example_lines), "out.hex", ABSENT},
         {"to-ihex into a file", example, {"to-ihex", "in.fbin", "out.hex"}, 0, "", "", {}, "out.hex",
          hex({ihex_record(0, 0, slice(first, 0, 16)), ihex_record(0x10, 0, slice(first, 16, 16)),
               ihex_record(0x100, 0, second)})},
@@ -327,43 +407,284 @@ TEST(Fbinary, RoundTripThroughKestrin) {
     }
 }
 
-// A log value past 32 bits is no segment line, whatever the width of long (32
-// bits on Windows, where such a value used to be cut and taken). Runs the
-// program that FBINARY_PROGRAM names through FBINARY_EMULATOR when they are
-// set, so that the Windows build is checked too; its standard error then ends
-// lines with "\r\n".
-TEST(Fbinary, LogValuesPast32Bits) {
+// check --log with the logs of real conversions: the whole image, the same
+// image cut at a segment boundary, the log of a failed run and that of
+// another image.
+TEST(Fbinary, CheckWithTheLogsOfKestrin) {
+    const std::string log = "log/vantorel.dll.log";
+    // Segments of 3 and 4 bytes at 0x100 and 0x200.
+    const std::string whole = lines({ihex_record(0x100, 0, {1, 2, 3}), ihex_record(0x200, 0, {4, 5, 6, 7}), ":00000001FF"});
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "whole.hex", whole);
+    write_file(dir / "bad.hex", lines({ihex_record(0x100, 0, {1, 2, 3}), ihex_record(0x200, 0, {4, 5}), ":0100"}));
+    const auto kestrin = [&](const char *in, const char *out) {
+        return run_process(KESTRIN_PATH, {in, out}, dir.path()).exit_code;
+    };
+    const auto check = [&](const char *file) { return run_process(FBINARY_PATH, {"check", "--log", log, file}, dir.path()); };
+
+    ASSERT_EQ(kestrin("whole.hex", "other.fbin"), 0);
+    ASSERT_EQ(kestrin("whole.hex", "out.fbin"), 0);
+    ProcessResult run = check("out.fbin");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "out.fbin: well formed: 2 segments, 0x20 bytes\n"
+                       "out.fbin: whole, as log/vantorel.dll.log shows it: every segment at its offset and length, 0x7 "
+                       "bytes of data\n");
+    EXPECT_EQ(run.err, "");
+
+    run = check("other.fbin");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "fbinary: log/vantorel.dll.log: is the log of a conversion that wrote out.fbin (from here "
+                       "log/../out.fbin), not other.fbin\n");
+
+    // Cut after the first segment, as a copy that stopped there would be:
+    // well formed, but not whole.
+    const auto log_time = fs::last_write_time(dir / log);
+    fs::resize_file(dir / "out.fbin", 16);
+    ASSERT_EQ(run_process(FBINARY_PATH, {"check", "out.fbin"}, dir.path()).exit_code, 0);
+    run = check("out.fbin");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "fbinary: log/vantorel.dll.log: is older than out.fbin: the file has changed since, or the log "
+                       "is left from an earlier conversion\n");
+    fs::last_write_time(dir / "out.fbin", log_time);
+    run = check("out.fbin");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "fbinary: out.fbin: incomplete: its log's segment 1 at offset 0x10 (0x200, 0x4) is missing\n");
+
+    // A run that fails at its last line writes both segments, but not the
+    // closing lines.
+    ASSERT_EQ(kestrin("bad.hex", "failed.fbin"), 1);
+    ASSERT_EQ(run_process(FBINARY_PATH, {"check", "failed.fbin"}, dir.path()).exit_code, 0);
+    run = check("failed.fbin");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "fbinary: log/vantorel.dll.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the "
+                       "conversion failed or was cut off\n");
+}
+
+// A conversion whose log cannot be written still succeeds, and the old log
+// stays. to-ihex and sum then refuse it instead of taking its lengths, which
+// here would drop a real 0xff byte: the first image has 3 bytes where the
+// second has the same bytes and 0xff, stored alike.
+TEST(Fbinary, StaleLogsOfKestrin) {
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "three.hex", lines({ihex_record(0x100, 0, {1, 2, 3}), ":00000001FF"}));
+    write_file(dir / "four.hex", lines({ihex_record(0x100, 0, {1, 2, 3, 0xFF}), ":00000001FF"}));
+    const auto kestrin = [&](const char *in, const char *out) {
+        ASSERT_EQ(run_process(KESTRIN_PATH, {in, out}, dir.path()).exit_code, 0) << in;
+    };
+    const fs::path log = dir / "log" / "vantorel.dll.log";
+    const auto refused = [&](const char *file, const std::string &why) {
+        for (const std::vector<std::string> &args :
+             std::vector<std::vector<std::string>>{{"to-ihex", "--log", "log/vantorel.dll.log", file},
+                                                   {"sum", "--log", "log/vantorel.dll.log", file}}) {
+            SCOPED_TRACE(args[0] + " " + file);
+            const ProcessResult run = run_process(FBINARY_PATH, args, dir.path());
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "fbinary: log/vantorel.dll.log: " + why + "\n");
+        }
+    };
+
+    // The log of three.hex into another file.
+    kestrin("four.hex", "four.fbin");
+    kestrin("three.hex", "three.fbin");
+    ASSERT_EQ(read_file(dir / "three.fbin"), read_file(dir / "four.fbin"));
+    refused("four.fbin", "is the log of a conversion that wrote three.fbin (from here log/../three.fbin), not four.fbin");
+
+    // The log of three.hex into the same file, which four.hex has rewritten
+    // since without a log: set aside and put back, as if it had never been
+    // replaced.
+    kestrin("three.hex", "out.fbin");
+    fs::rename(log, dir / "log" / "kept.log");
+    kestrin("four.hex", "out.fbin");
+    fs::rename(dir / "log" / "kept.log", log);
+    fs::last_write_time(log, fs::last_write_time(dir / "out.fbin") - std::chrono::seconds(1));
+    refused("out.fbin", "is older than out.fbin: the file has changed since, or the log is left from an earlier "
+                        "conversion");
+}
+
+// The program that FBINARY_PROGRAM names, through FBINARY_EMULATOR when they
+// are set, so that the Windows build is checked too; its standard error then
+// ends lines with "\r\n", which text() gives.
+ProcessResult run_fbinary(std::vector<std::string> args, const fs::path &cwd) {
     const char *program = std::getenv("FBINARY_PROGRAM");
     const char *emulator = std::getenv("FBINARY_EMULATOR");
-    const std::string line_end = emulator != nullptr ? "\r\n" : "\n";
+    std::string run_with = program != nullptr ? program : FBINARY_PATH;
+    if (emulator != nullptr) {
+        args.insert(args.begin(), run_with);
+        run_with = emulator;
+    }
+    return run_process(run_with, args, cwd);
+}
+
+bool emulated() { return std::getenv("FBINARY_EMULATOR") != nullptr; }
+
+std::string text(const std::string &lines) {
+    std::string stored;
+    for (char c : lines) {
+        if (c == '\n' && emulated()) stored += '\r';
+        stored += c;
+    }
+    return stored;
+}
+
+// A log value past 32 bits is no segment line, whatever the width of long (32
+// bits on Windows, where such a value used to be cut and taken).
+TEST(Fbinary, LogValuesPast32Bits) {
     const struct {
         const char *name;
         std::string file;
-        const char *log;
+        std::string log;
     } cases[] = {
         {.name = "an address past 32 bits", .file = record(0x100, {1, 2}),
-         .log = "[Segment][0]: 0x100000100, 0x2 (0 kB) offset=0x0\n"},
+         .log = finished_log("[Segment][0]: 0x100000100, 0x2 (0 kB) offset=0x0\n", 2)},
         {.name = "a length past 32 bits", .file = record(0x100, {1, 2}),
-         .log = "[Segment][0]: 0x100, 0x100000002 (0 kB) offset=0x0\n"},
+         .log = finished_log("[Segment][0]: 0x100, 0x100000002 (0 kB) offset=0x0\n", 2)},
         // Cut to 32 bits, the line would match a segment at 0xffffffff.
         {.name = "an address that a 32-bit reading makes 0xffffffff", .file = record(0xFFFFFFFF, {0xAB, 0xFF}),
-         .log = "[Segment][0]: 0x100000000, 0x1 (0 kB) offset=0x0\n"},
+         .log = finished_log("[Segment][0]: 0x100000000, 0x1 (0 kB) offset=0x0\n", 1)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir / "in.fbin", c.file);
-        write_file(dir / "conv.log", c.log);
-        std::vector<std::string> args = {"to-ihex", "--log", "conv.log", "in.fbin"};
-        std::string run_with = program != nullptr ? program : FBINARY_PATH;
-        if (emulator != nullptr) {
-            args.insert(args.begin(), run_with);
-            run_with = emulator;
-        }
-        const ProcessResult run = run_process(run_with, args, dir.path());
+        with_log(c.log)(dir.path());
+        const ProcessResult run = run_fbinary({"to-ihex", "--log", "log/conv.log", "in.fbin"}, dir.path());
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "fbinary: conv.log: has no line for segment 0 at offset 0x0" + line_end);
+        EXPECT_EQ(run.err, text("fbinary: log/conv.log: line 2 is no \"[Segment]\" line that the converter writes\n"));
+    }
+}
+
+// Every command that takes a log refuses one that is not the file's own: of
+// a run that failed or was cut off, of another file, older than the file,
+// or not as the converter writes it; and takes the file's own by any name.
+TEST(Fbinary, OnlyTheFilesOwnLog) {
+    using Dir = const fs::path &;
+    std::string here;  // "./" 121 times: 242 characters
+    for (int i = 0; i < 121; ++i) here += "./";
+    const struct {
+        const char *name;
+        std::function<std::string(Dir)> log;
+        std::string log_path = "log/conv.log";
+        std::function<void(Dir)> setup = nullptr;  // after the log is written
+        std::string err = {};                      // none when the log is taken
+        bool unix_only = false;
+    } cases[] = {
+        // The conversion failed or was cut off.
+        {.name = "a run that failed at its second segment",
+         .log = [](Dir) { return "Kestrin  V1.00\n[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2c\n"; },
+         .err = "fbinary: log/conv.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the conversion failed or "
+                "was cut off\n"},
+        {.name = "a run that failed before any segment", .log = [](Dir) { return "Kestrin  V1.00\n\n"; },
+         .err = "fbinary: log/conv.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the conversion failed or "
+                "was cut off\n"},
+        {.name = "an empty log", .log = [](Dir) { return ""; },
+         .err = "fbinary: log/conv.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the conversion failed or "
+                "was cut off\n"},
+        {.name = "a log cut off inside a segment line",
+         .log = [](Dir) { return "Kestrin  V1.00\n[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x"; },
+         .err = "fbinary: log/conv.log: incomplete: no \"Read\" and \"Wrote\" lines at its end: the conversion failed or "
+                "was cut off\n"},
+        {.name = "a \"Read\" line without the \"Wrote\" line", .log = [](Dir) { return "Kestrin  V1.00\n" + example_lines + "Read 35 bytes (0 kB)\n"; },
+         .err = "fbinary: log/conv.log: incomplete: no \"Wrote\" line after the \"Read\" line: the conversion failed or "
+                "was cut off\n"},
+        {.name = "a \"Wrote\" line without its line end",
+         .log = [](Dir) { return "Kestrin  V1.00\n" + example_lines + "Read 35 bytes (0 kB)\nWrote in.fbin"; },
+         .err = "fbinary: log/conv.log: incomplete: its \"Wrote\" line has no end: the conversion failed or was cut "
+                "off\n"},
+        // Which file it wrote.
+        {.name = "a log of another file with the same bytes",
+         .log = [](Dir) { return finished_log(example_lines, 35, "other.fbin"); },
+         .setup = [](Dir d) { fs::copy_file(d / "in.fbin", d / "other.fbin"); },
+         .err = "fbinary: log/conv.log: is the log of a conversion that wrote other.fbin (from here "
+                "log/../other.fbin), not in.fbin\n"},
+        {.name = "a log of a file that is gone", .log = [](Dir) { return finished_log(example_lines, 35, "gone.fbin"); },
+         .err = "fbinary: log/conv.log: is the log of a conversion that wrote gone.fbin (from here log/../gone.fbin), "
+                "not in.fbin\n"},
+        {.name = "a relative path is relative to the directory that holds the log's",
+         .log = [](Dir) { return example_log; }, .log_path = "sub/log/conv.log",
+         .err = "fbinary: sub/log/conv.log: is the log of a conversion that wrote in.fbin (from here "
+                "sub/log/../in.fbin), not in.fbin\n"},
+        {.name = "a \"Wrote\" line cut at 255 characters, though what is left names the file",
+         .log = [here](Dir) { return "Kestrin  V1.00\n" + example_lines + "Read 35 bytes (0 kB)\nWrote " + here + "in.fbin"; },
+         .err = "fbinary: log/conv.log: its \"Wrote\" line is cut at 255 characters, so the file it names is not "
+                "known\n"},
+        {.name = "the longest \"Wrote\" line that is not cut",
+         .log = [here](Dir) { return finished_log(example_lines, 35, here.substr(2) + "/in.fbin"); }},
+        {.name = "the file by its absolute path",
+         .log = [](Dir d) { return finished_log(example_lines, 35, (d / "in.fbin").string()); }},
+        {.name = "the file by a hard link", .log = [](Dir) { return finished_log(example_lines, 35, "alias.fbin"); },
+         .setup = [](Dir d) { fs::create_hard_link(d / "in.fbin", d / "alias.fbin"); }},
+        {.name = "the file through a symbolic link", .log = [](Dir) { return finished_log(example_lines, 35, "link.fbin"); },
+         .setup = [](Dir d) { fs::create_symlink("in.fbin", d / "link.fbin"); }},
+        {.name = "a log moved to another log directory, relative to it",
+         .log = [](Dir) { return finished_log(example_lines, 35, "../in.fbin"); }, .log_path = "sub/log/conv.log"},
+        {.name = "a log given without a directory",
+         .log = [](Dir d) { return finished_log(example_lines, 35, d.filename().string() + "/in.fbin"); },
+         .log_path = "conv.log"},
+        {.name = "a log stored with CR LF line ends",
+         .log = [](Dir) {
+             return std::string("Kestrin  V1.00\r\n[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\r\n"
+                                "[Segment][1]: 0x100, 0x3 (0 kB) offset=0x2c\r\nRead 35 bytes (0 kB)\r\nWrote in.fbin\r\n");
+         }},
+        // When it was written.
+        {.name = "a log older than the file", .log = [](Dir) { return example_log; },
+         .setup = [](Dir d) {
+             fs::last_write_time(d / "log" / "conv.log", fs::last_write_time(d / "in.fbin") - std::chrono::seconds(1));
+         },
+         .err = "fbinary: log/conv.log: is older than in.fbin: the file has changed since, or the log is left from an "
+                "earlier conversion\n"},
+        {.name = "a log as old as the file", .log = [](Dir) { return example_log; },
+         .setup = [](Dir d) { fs::last_write_time(d / "log" / "conv.log", fs::last_write_time(d / "in.fbin")); }},
+        // Not as the converter writes it.
+        {.name = "a byte count that is not the sum of the segments", .log = [](Dir) { return finished_log(example_lines, 36); },
+         .err = "fbinary: log/conv.log: says \"Read 36 bytes\", but its segments hold 35\n"},
+        {.name = "a segment line without its offset",
+         .log = [](Dir) { return finished_log("[Segment][0]: 0x0, 0x20 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x3\n", 35); },
+         .err = "fbinary: log/conv.log: line 3 is no \"[Segment]\" line that the converter writes\n"},
+        {.name = "a second \"Wrote\" line", .log = [](Dir) { return example_log + "Wrote in.fbin\n"; },
+         .err = "fbinary: log/conv.log: has more after its \"Wrote\" line than the converter writes\n"},
+        {.name = "a \"Wrote\" line with a NUL byte",
+         .log = [](Dir) { return finished_log(example_lines, 35, std::string("in.fbin\0x", 9)); },
+         .err = "fbinary: log/conv.log: its \"Wrote\" line holds a NUL byte, which no path does\n"},
+        // No log to read.
+        {.name = "a missing log", .log = [](Dir) { return example_log; }, .log_path = "none/conv.log",
+         .setup = [](Dir d) { fs::remove_all(d / "none"); },
+         .err = "fbinary: none/conv.log: cannot open: No such file or directory\n"},
+        {.name = "a directory", .log = [](Dir) { return example_log; }, .log_path = "log/conv.log",
+         .setup = [](Dir d) {
+             fs::remove(d / "log" / "conv.log");
+             fs::create_directory(d / "log" / "conv.log");
+         },
+         .err = "fbinary: log/conv.log: is a directory\n"},
+        {.name = "a pipe", .log = [](Dir) { return example_log; },
+         .setup = [](Dir d) {
+             fs::remove(d / "log" / "conv.log");
+             ASSERT_EQ(mkfifo((d / "log" / "conv.log").c_str(), 0600), 0);
+         },
+         .err = "fbinary: log/conv.log: is not a regular file, and a log is read twice\n", .unix_only = true},
+    };
+    for (const auto &c : cases) {
+        if (c.unix_only && emulated()) continue;
+        for (const char *command : {"check", "list", "to-ihex", "sum"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            TempDir dir;
+            write_file(dir / "in.fbin", example);
+            fs::create_directories((dir / c.log_path).parent_path());
+            write_file(dir / c.log_path, c.log(dir.path()));
+            if (c.setup) c.setup(dir.path());
+            const ProcessResult run = run_fbinary({command, "--log", c.log_path, "in.fbin"}, dir.path());
+            EXPECT_EQ(run.exit_code, c.err.empty() ? 0 : 1);
+            EXPECT_EQ(run.err, text(c.err));
+            if (!c.err.empty()) {
+                EXPECT_EQ(run.out, "");
+            }
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "image.h"
 #include "image_diff.h"
 #include "image_sum.h"
+#include "log_owner.h"
 #include "output_file.h"
 #include "segment_log.h"
 
@@ -23,8 +24,8 @@
 namespace {
 
 const char usage[] =
-    "Usage: fbinary list FILE\n"
-    "       fbinary check FILE\n"
+    "Usage: fbinary list [--log LOG] FILE\n"
+    "       fbinary check [--log LOG] FILE\n"
     "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"
     "       fbinary diff [--segments] A B\n"
     "       fbinary sum [--log LOG] FILE\n"
@@ -35,7 +36,10 @@ const char description[] =
     "list    one line per segment: number, file offset, address, length as\n"
     "        stored (data and pad byte), last address; then the totals.\n"
     "check   exit status 0 when FILE is well formed, 1 with a message naming\n"
-    "        the segment and its file offset when it is not.\n"
+    "        the segment and its file offset when it is not. The file has no\n"
+    "        trailer, so one cut at a segment boundary is well formed too; --log\n"
+    "        checks it against its conversion's log (and so does list --log):\n"
+    "        every segment at its offset and length, nothing after the last.\n"
     "to-ihex Intel HEX on standard output or in OUT: data records of 16 (or 32)\n"
     "        bytes, an 04 record wherever the upper 16 address bits change, an\n"
     "        end-of-file record. Each segment reads back as a segment of its own.\n"
@@ -69,6 +73,12 @@ const char description[] =
     "                1  0x08010000  0x00000017  0x31f57f51\n"
     "                2  0x1ffff800  0x00000010  0x53ce8167\n"
     "          image: 0x7f bytes in address order, crc32 0xbe8c6d38\n"
+    "--log   LOG is the log/vantorel.dll.log of the conversion that wrote FILE.\n"
+    "        It is refused, exit status 1, when it lacks the closing \"Read\" and\n"
+    "        \"Wrote\" lines (the conversion failed or was cut off), when its\n"
+    "        \"Wrote\" line names another file (relative to the directory that\n"
+    "        holds LOG's directory) or is cut at 255 characters, or when it is\n"
+    "        older than FILE: a log left from an earlier conversion.\n"
     "Options come before the operands; -- ends them. Exit status 0 on success, 1\n"
     "on a malformed file or an I/O error, 2 on wrong usage.\n";
 
@@ -105,9 +115,40 @@ bool report_written() {
     return written;
 }
 
+// Whether path, when it exists, is a file that can be opened without
+// waiting for a writer and read twice; false after saying why not.
+bool regular_or_missing(const char *path, const char *why) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        report(path, std::string("is not a regular file, and ") + why);
+        return false;
+    }
+    return true;
+}
+
+// Opens the log of a finished conversion that wrote the file that image is
+// open on; null after saying why it is not.
+FILE *open_log(const char *log_path, FILE *image, const char *image_path) {
+    if (!regular_or_missing(log_path, "a log is read twice")) return nullptr;
+    FILE *log = open_input(log_path);
+    if (log == nullptr) return nullptr;
+    std::string wrote;
+    std::string failure;
+    if (!segment_log_finished(log, &wrote, &failure) ||
+        !log_owner_check(log_path, log, wrote, image, image_path, &failure)) {
+        report(log_path, failure);
+        std::fclose(log);
+        return nullptr;
+    }
+    return log;
+}
+
 struct totals {
     uint64_t segments;
     uint64_t bytes;
+    uint64_t data;  // with a log, the real lengths
     bool print;
 };
 
@@ -115,29 +156,11 @@ bool count_head(void *context, const fbinary_head *h) {
     auto *t = static_cast<totals *>(context);
     ++t->segments;
     t->bytes += h->length;
+    t->data += h->data_length;
     if (t->print)
         std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", h->number,
                     h->offset, h->address, h->length, uint64_t{h->address} + h->length - 1);
     return !std::ferror(stdout);  // a report that cannot be written is not worth reading on for
-}
-
-int list_or_check(const char *path, bool list) {
-    FILE *stream = open_input(path);
-    if (stream == nullptr) return 1;
-    totals t{0, 0, list};
-    if (list) std::printf("segment  offset      address     length      last\n");
-    const fbinary_calls calls{count_head, nullptr};
-    fbinary_problem problem{};
-    const bool ok = fbinary_walk(stream, &calls, &t, &problem) == FBINARY_FAULT_NONE;
-    std::fclose(stream);
-    const uint64_t file_size = FBINARY_HEAD_SIZE * t.segments + t.bytes;
-    if (list && ok)
-        std::printf("total: %" PRIu64 " segments, 0x%" PRIx64 " bytes of data and pad, file 0x%" PRIx64 " bytes\n",
-                    t.segments, t.bytes, file_size);
-    if (!list && ok)
-        std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, t.segments, file_size);
-    report_fault(path, problem);
-    return report_written() && ok ? 0 : 1;
 }
 
 // What a command's arguments give.
@@ -147,6 +170,42 @@ struct options {
     bool segments = false;
     const char *operands[2] = {};  // the second is null when not given
 };
+
+int list_or_check(const options &o, bool list) {
+    const char *path = o.operands[0];
+    FILE *stream = open_input(path);
+    if (stream == nullptr) return 1;
+    FILE *log = o.log_path != nullptr ? open_log(o.log_path, stream, path) : nullptr;
+    if (o.log_path != nullptr && log == nullptr) {
+        std::fclose(stream);
+        return 1;
+    }
+    totals t{0, 0, 0, list};
+    if (list) std::printf("segment  offset      address     length      last\n");
+    const fbinary_calls calls{count_head, nullptr};
+    fbinary_problem problem{};
+    std::string failure;
+    const bool ok = segment_log_walk(stream, log, &calls, &t, &problem, &failure) == FBINARY_FAULT_NONE;
+    std::fclose(stream);
+    if (log != nullptr) std::fclose(log);
+    const uint64_t file_size = FBINARY_HEAD_SIZE * t.segments + t.bytes;
+    if (list && ok)
+        std::printf("total: %" PRIu64 " segments, 0x%" PRIx64 " bytes of data and pad, file 0x%" PRIx64 " bytes\n",
+                    t.segments, t.bytes, file_size);
+    if (!list && ok)
+        std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, t.segments, file_size);
+    if (ok && log != nullptr)
+        std::printf("%s: whole, as %s shows it: every segment at its offset and length, 0x%" PRIx64
+                    " bytes of data\n",
+                    path, o.log_path, t.data);
+    if (!list && ok && log == nullptr)
+        std::printf("%s: but with no trailer, a file cut at a segment boundary is well formed too; "
+                    "check --log LOG tells whether it is whole\n",
+                    path);
+    report_fault(path, problem);
+    if (!failure.empty()) report(path, failure);
+    return report_written() && ok ? 0 : 1;
+}
 
 bool convert_head(void *context, const fbinary_head *h) {
     ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
@@ -175,7 +234,7 @@ conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
     if (segment_log_walk(in, log, &calls, &writer, &problem, &failure) != FBINARY_FAULT_NONE) {
         if (problem.fault == FBINARY_FAULT_STOPPED && failure.empty()) return CUT;
         report_fault(o.operands[0], problem);
-        if (!failure.empty()) report(o.log_path, failure);
+        if (!failure.empty()) report(o.operands[0], failure);
         return REFUSED;
     }
     ihex_writer_finish(&writer);
@@ -221,7 +280,7 @@ int to_ihex(const options &o) {
     }
     FILE *in = open_input(path);
     if (in == nullptr) return 1;
-    FILE *log = o.log_path != nullptr ? open_input(o.log_path) : nullptr;
+    FILE *log = o.log_path != nullptr ? open_log(o.log_path, in, path) : nullptr;
     int status = 1;
     output_file out{};
     if ((o.log_path == nullptr || log != nullptr) && open_output(&out, out_path))
@@ -231,30 +290,24 @@ int to_ihex(const options &o) {
     return status;
 }
 
-int list(const options &o) { return list_or_check(o.operands[0], true); }
-int check(const options &o) { return list_or_check(o.operands[0], false); }
+int list(const options &o) { return list_or_check(o, true); }
+int check(const options &o) { return list_or_check(o, false); }
 
 // Opens and loads path; false after reporting why not.
 bool load(image *im, const char *path, const char *log_path) {
     im->path = path;
     // Before opening: opening a pipe would wait for its writer.
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_directory(status)) {
-        report(path, "is not a regular file, and diff and sum read their files twice");
-        return false;
-    }
+    if (!regular_or_missing(path, "diff and sum read their files twice")) return false;
     im->stream = open_input(path);
     if (im->stream == nullptr) return false;
-    FILE *log = log_path != nullptr ? open_input(log_path) : nullptr;
+    FILE *log = log_path != nullptr ? open_log(log_path, im->stream, path) : nullptr;
     if (log_path != nullptr && log == nullptr) return false;
     fbinary_problem problem{};
     std::string failure;
     const bool loaded = image_load(im, log, &problem, &failure) == FBINARY_FAULT_NONE;
     if (log != nullptr) std::fclose(log);
     report_fault(path, problem);
-    if (!failure.empty()) report(log_path, failure);
+    if (!failure.empty()) report(path, failure);
     return loaded;
 }
 
@@ -299,8 +352,8 @@ struct command {
 };
 
 const command commands[] = {
-    {"list", list, 1, 1, false, false, false},
-    {"check", check, 1, 1, false, false, false},
+    {"list", list, 1, 1, false, true, false},
+    {"check", check, 1, 1, false, true, false},
     {"to-ihex", to_ihex, 1, 2, true, true, false},
     {"diff", diff, 2, 2, false, false, true},
     {"sum", sum, 1, 1, false, true, false},

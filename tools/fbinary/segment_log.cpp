@@ -5,24 +5,161 @@
 
 #include "fbinary/fbinary_format.h"
 
-bool segment_log_next(FILE *log, segment_log_entry *entry) {
-    char line[512];
-    while (std::fgets(line, sizeof line, log) != nullptr) {
-        uintmax_t number = 0;
-        // 64-bit whatever the width of long, so that a value past 32 bits is
-        // seen as one.
-        uint64_t address = 0;
-        uint64_t length = 0;
-        if (std::strncmp(line, "[Segment][", 10) != 0) continue;
-        if (std::sscanf(line, "[Segment][%ju]: 0x%" SCNx64 ", 0x%" SCNx64, &number, &address, &length) != 3) continue;
-        if (address > UINT32_MAX || length > UINT32_MAX) continue;
-        *entry = {static_cast<uint64_t>(number), static_cast<uint32_t>(address), static_cast<uint32_t>(length)};
-        return true;
+namespace {
+
+struct segment_log_entry {
+    uint64_t number;
+    uint32_t address;
+    uint32_t length;
+    uint64_t offset;
+};
+
+// The converter's lines are short; of a longer one the start is kept, which
+// no pattern below then matches.
+constexpr size_t LINE_KEPT = 512;
+
+// One line with its line feed, if it has one. False at the end of the log.
+bool read_line(FILE *log, std::string *line) {
+    line->clear();
+    char chunk[LINE_KEPT];
+    while (std::fgets(chunk, sizeof chunk, log) != nullptr) {
+        const size_t n = std::strlen(chunk);
+        if (line->size() < LINE_KEPT) line->append(chunk, n);
+        if (n > 0 && chunk[n - 1] == '\n') break;
     }
-    return false;
+    return !line->empty();
+}
+
+bool take(const char **p, const char *text) {
+    const size_t n = std::strlen(text);
+    if (std::strncmp(*p, text, n) != 0) return false;
+    *p += n;
+    return true;
+}
+
+// Digits of base 10 or 16, no sign, at most most.
+bool take_number(const char **p, unsigned base, uint64_t most, uint64_t *value) {
+    const char *start = *p;
+    uint64_t v = 0;
+    for (;; ++*p) {
+        const char c = **p;
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else break;
+        if (v > (most - digit) / base) return false;
+        v = v * base + digit;
+    }
+    *value = v;
+    return *p != start;
+}
+
+bool take_line_end(const char **p) { return take(p, "\n") || take(p, "\r\n"); }
+
+// "[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x" and the line end. A value
+// past the converter's width is no such line.
+bool parse_segment(const std::string &line, segment_log_entry *entry) {
+    const char *p = line.c_str();
+    uint64_t number, address, length, kilobytes, offset;
+    if (!(take(&p, "[Segment][") && take_number(&p, 10, INT32_MAX, &number) && take(&p, "]: 0x") &&
+          take_number(&p, 16, UINT32_MAX, &address) && take(&p, ", 0x") && take_number(&p, 16, UINT32_MAX, &length) &&
+          take(&p, " (") && take_number(&p, 10, INT32_MAX, &kilobytes) && take(&p, " kB) offset=0x") &&
+          take_number(&p, 16, UINT64_MAX, &offset) && take_line_end(&p) && *p == '\0'))
+        return false;
+    *entry = {number, static_cast<uint32_t>(address), static_cast<uint32_t>(length), offset};
+    return true;
+}
+
+// "Read %d bytes (%d kB)" and the line end.
+bool parse_read(const std::string &line, uint64_t *bytes) {
+    const char *p = line.c_str();
+    uint64_t kilobytes;
+    return take(&p, "Read ") && take_number(&p, 10, INT32_MAX, bytes) && take(&p, " bytes (") &&
+           take_number(&p, 10, INT32_MAX, &kilobytes) && take(&p, " kB)") && take_line_end(&p) && *p == '\0';
+}
+
+bool is_segment_line(const std::string &line) { return line.compare(0, 10, "[Segment][") == 0; }
+
+// The converter cuts every message to this many characters.
+constexpr size_t MESSAGE_MAX = 255;
+
+const char cut_off[] = ": the conversion failed or was cut off";
+
+// The rest of the log after the "Read" line: "Wrote PATH" and its line feed
+// (stored as CR LF in text mode), and nothing after it. A PATH with a line
+// feed of its own is refused with the rest.
+bool parse_wrote(FILE *log, std::string *wrote, std::string *failure) {
+    char text[MESSAGE_MAX + 2];
+    const size_t n = std::fread(text, 1, sizeof text, log);
+    const std::string tail(text, n);
+    if (tail.compare(0, 6, "Wrote ") != 0) {
+        *failure = std::string("incomplete: no \"Wrote\" line after the \"Read\" line") + cut_off;
+        return false;
+    }
+    const bool crlf = n >= 2 && tail.compare(n - 2, 2, "\r\n") == 0;
+    const size_t line_feed = tail.find('\n');
+    if ((line_feed != std::string::npos && line_feed != n - 1) || n - (crlf ? 1 : 0) > MESSAGE_MAX ||
+        std::getc(log) != EOF) {
+        *failure = "has more after its \"Wrote\" line than the converter writes";
+        return false;
+    }
+    if (tail.find('\0') != std::string::npos) {
+        *failure = "its \"Wrote\" line holds a NUL byte, which no path does";
+        return false;
+    }
+    if (line_feed == std::string::npos) {
+        // The converter's own cut leaves the message at its full length.
+        *failure = n == MESSAGE_MAX ? "its \"Wrote\" line is cut at 255 characters, so the file it names is not known"
+                                    : std::string("incomplete: its \"Wrote\" line has no end") + cut_off;
+        return false;
+    }
+    *wrote = tail.substr(6, n - 7 - (crlf ? 1 : 0));
+    return true;
+}
+
+}  // namespace
+
+bool segment_log_finished(FILE *log, std::string *wrote, std::string *failure) {
+    std::rewind(log);
+    std::string line;
+    uint64_t total = 0;
+    uint64_t read = 0;
+    for (uint64_t number = 1;; ++number) {
+        if (!read_line(log, &line)) {
+            *failure = std::string("incomplete: no \"Read\" and \"Wrote\" lines at its end") + cut_off;
+            return false;
+        }
+        segment_log_entry e{};
+        if (parse_read(line, &read)) break;
+        if (parse_segment(line, &e)) {
+            total += e.length;
+        } else if (is_segment_line(line) && !std::feof(log)) {
+            // A line cut off at the end of the log only shows that the log is.
+            *failure = "line " + std::to_string(number) + " is no \"[Segment]\" line that the converter writes";
+            return false;
+        }
+    }
+    if (read != total) {
+        *failure = "says \"Read " + std::to_string(read) + " bytes\", but its segments hold " + std::to_string(total);
+        return false;
+    }
+    return parse_wrote(log, wrote, failure);
 }
 
 namespace {
+
+// Reads up to the next segment line. Returns false at the "Read" line or the
+// end of the log.
+bool segment_log_next(FILE *log, segment_log_entry *entry) {
+    std::string line;
+    uint64_t read = 0;
+    while (read_line(log, &line)) {
+        if (parse_read(line, &read)) return false;
+        if (parse_segment(line, entry)) return true;
+    }
+    return false;
+}
 
 struct log_walk {
     FILE *log;
@@ -35,18 +172,20 @@ struct log_walk {
 bool log_head(void *context, const fbinary_head *h) {
     auto *w = static_cast<log_walk *>(context);
     segment_log_entry e{};
-    char text[200];
+    char text[256];
     if (!segment_log_next(w->log, &e)) {
-        std::snprintf(text, sizeof text, "has no line for segment %" PRIu64 " at offset 0x%" PRIx64, h->number,
-                      h->offset);
+        std::snprintf(text, sizeof text, "has more after the last segment of its log: segment %" PRIu64
+                      " at offset 0x%" PRIx64, h->number, h->offset);
         *w->failure = text;
         return false;
     }
-    if (e.number != h->number || e.address != h->address || (e.length + (e.length & 1)) != h->length) {
+    if (e.number != h->number || e.offset != h->offset || e.address != h->address ||
+        (e.length + (e.length & 1)) != h->length) {
         std::snprintf(text, sizeof text,
-                      "line for segment %" PRIu64 " (0x%" PRIx32 ", 0x%" PRIx32 ") does not match segment %" PRIu64
-                      " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32 ")",
-                      e.number, e.address, e.length, h->number, h->offset, h->address, h->length);
+                      "segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32
+                      ") does not match its log's segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32
+                      ", 0x%" PRIx32 ")",
+                      h->number, h->offset, h->address, h->length, e.number, e.offset, e.address, e.length);
         *w->failure = text;
         return false;
     }
@@ -60,10 +199,10 @@ bool log_data(void *context, const fbinary_head *h, uint64_t at, const uint8_t *
     if (at + n > w->head.data_length) {
         // The byte cut off is the pad, which is always 0xFF.
         if (bytes[n - 1] != FBINARY_PAD_BYTE) {
-            char text[160];
+            char text[200];
             std::snprintf(text, sizeof text,
-                          "gives segment %" PRIu64 " at offset 0x%" PRIx64
-                          " an odd length, but its last byte is 0x%02x, not the pad 0xff",
+                          "segment %" PRIu64 " at offset 0x%" PRIx64
+                          " ends in 0x%02x, where the odd length of its log puts the pad 0xff",
                           h->number, h->offset, bytes[n - 1]);
             *w->failure = text;
             return false;
@@ -79,12 +218,18 @@ fbinary_fault segment_log_walk(FILE *stream, FILE *log, const fbinary_calls *cal
                                fbinary_problem *problem, std::string *failure) {
     failure->clear();
     if (log == nullptr) return fbinary_walk(stream, calls, context, problem);
+    std::rewind(log);
     log_walk w{log, calls, context, {}, failure};
     const fbinary_calls filtered{log_head, log_data};
     const fbinary_fault fault = fbinary_walk(stream, &filtered, &w, problem);
-    segment_log_entry extra{};
-    if (fault == FBINARY_FAULT_NONE && segment_log_next(log, &extra)) {
-        *failure = "names a segment " + std::to_string(extra.number) + " that the file does not hold";
+    segment_log_entry missing{};
+    if (fault == FBINARY_FAULT_NONE && segment_log_next(log, &missing)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "incomplete: its log's segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32
+                      ") is missing",
+                      missing.number, missing.offset, missing.address, missing.length);
+        *failure = text;
         problem->fault = FBINARY_FAULT_STOPPED;
         return FBINARY_FAULT_STOPPED;
     }
