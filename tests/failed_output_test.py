@@ -59,6 +59,14 @@ def wait_for(condition, seconds=20):
     return False
 
 
+def holds_open(pid, path):
+    fds = "/proc/%d/fd" % pid
+    try:
+        return any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
+    except OSError:
+        return False
+
+
 def paused_run(rundir, older):
     """Starts kestrin on a FIFO and feeds it until the output is emptied.
 
@@ -66,6 +74,7 @@ def paused_run(rundir, older):
     run never got that far.
     """
     os.makedirs(os.path.join(rundir, "log"))
+    rundir = os.path.realpath(rundir)
     fifo = os.path.join(rundir, "in.hex")
     os.mkfifo(fifo)
     out = os.path.join(rundir, "out.fbin")
@@ -77,8 +86,10 @@ def paused_run(rundir, older):
     feed = open(fifo, "w")  # waits for kestrin to open its input
     feed.write(records(4) + records(4, 0x1000))
     feed.flush()
-    emptied = wait_for(lambda: os.path.exists(out) and os.path.getsize(out) == 0)
-    return child, feed if emptied else None
+    # kestrin may create a missing output itself: the conversion has it once
+    # the process holds it open.
+    opened = wait_for(lambda: holds_open(child.pid, out) and os.path.getsize(out) == 0)
+    return child, feed if opened else None
 
 
 def finish(child, feed, text=""):

@@ -454,8 +454,11 @@ TEST(Fbinary, CheckWithTheLogsOfKestrin) {
     EXPECT_EQ(run.err, "fbinary: out.fbin: incomplete: its log's segment 1 at offset 0x10 (0x200, 0x4) is missing\n");
 
     // A run that fails at its last line writes both segments, but not the
-    // closing lines.
+    // closing lines. kestrin removes what it wrote; a host of the library
+    // keeps it, as this copy of the same two segments does.
     ASSERT_EQ(kestrin("bad.hex", "failed.fbin"), 1);
+    ASSERT_FALSE(fs::exists(dir / "failed.fbin"));
+    fs::copy_file(dir / "other.fbin", dir / "failed.fbin");
     ASSERT_EQ(run_process(FBINARY_PATH, {"check", "failed.fbin"}, dir.path()).exit_code, 0);
     run = check("failed.fbin");
     EXPECT_EQ(run.exit_code, 1);

@@ -333,8 +333,8 @@ def kestrin_host(checks, cc, wine, kestrin_exe, dll, sample, host_c):
 def interrupted(checks, wine, kestrin_exe, dll):
     """Ctrl-C in the middle of a conversion (wine passes SIGINT on as a
     console control event): the output is removed, with or without an older
-    one there before. The input is a FIFO that the test feeds, so the run is
-    caught after the output was emptied."""
+    one there before. The input is a FIFO that the test feeds a little of,
+    so the run is caught waiting for more."""
     for older in (False, True):
         what = "an older output there" if older else "no output before"
         with tempfile.TemporaryDirectory() as work:
@@ -354,6 +354,8 @@ def interrupted(checks, wine, kestrin_exe, dll):
             feed = open(fifo, "w")
             feed.write(":0400000041424344F2\n:0100100045AA\n" * 3)
             feed.flush()
+            # An older output is emptied by the conversion; a missing one is
+            # made by kestrin first.
             end = time.monotonic() + 30
             while time.monotonic() < end and not (os.path.exists(out) and os.path.getsize(out) == 0):
                 time.sleep(0.01)
