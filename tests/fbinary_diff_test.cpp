@@ -84,6 +84,11 @@ const std::string usage = "Usage: fbinary list [--log LOG] FILE\n"
                           "       fbinary sum [--log LOG] FILE\n"
                           "       fbinary -h | --help | --version\n";
 
+// A usage mistake as GNU tools report one.
+std::string usage_mistake(const std::string &what) {
+    return "fbinary: " + what + "\nTry 'fbinary --help' for more information.\n";
+}
+
 const std::string write_failed = "fbinary: standard output: write failed\n";
 const std::string sum_head = "segment  address     length      crc32\n";
 
@@ -321,9 +326,15 @@ const std::vector<Case> &cases() {
         {.name = "sum into a full standard output", .a = example, .args = {"sum", "a.fbin"}, .exit_code = 1,
          .out = "", .err = write_failed, .stdout_to = "/dev/full"},
         // The command line
-        {.name = "--version", .args = {"--version"}, .exit_code = 0, .out = "fbinary " FBINARY_VERSION "\n",
+        {.name = "--version", .args = {"--version"}, .exit_code = 0,
+         .out = "fbinary (Vantorel) " FBINARY_VERSION "\n"
+                "Copyright (c) 2026 the Vantorel authors\n"
+                "License MIT: the file LICENSE that comes with it.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n",
          .err = ""},
-        {.name = "--version with more", .args = {"--version", "list"}, .exit_code = 2, .out = "", .err = usage},
+        {.name = "--version with more", .args = {"--version", "list"}, .exit_code = 2, .out = "",
+         .err = usage_mistake("extra operand 'list'")},
         {.name = "-- ends the options", .a = example, .b = example,
          .args = {"diff", "--segments", "--", "-a.fbin", "b.fbin"}, .exit_code = 0,
          .out = "same image: 0x24 bytes\nsame segments: 2\n", .err = "",
@@ -334,23 +345,28 @@ const std::vector<Case> &cases() {
          .err = "",
          .setup = [](const fs::path &d) { fs::copy_file(d / "a.fbin", d / "--"); }},
         {.name = "a name that begins with - is an option without --", .a = example,
-         .args = {"diff", "-a.fbin", "b.fbin"}, .exit_code = 2, .out = "", .err = usage,
+         .args = {"diff", "-a.fbin", "b.fbin"}, .exit_code = 2, .out = "", .err = usage_mistake("invalid option -- 'a'"),
          .setup = [](const fs::path &d) { fs::copy_file(d / "a.fbin", d / "-a.fbin"); }},
         {.name = "an option after the operands", .a = example, .b = example,
-         .args = {"diff", "a.fbin", "b.fbin", "--segments"}, .exit_code = 2, .out = "", .err = usage},
+         .args = {"diff", "a.fbin", "b.fbin", "--segments"}, .exit_code = 0,
+         .out = "same image: 0x24 bytes\nsame segments: 2\n", .err = ""},
         {.name = "- alone is an operand", .args = {"check", "-"}, .exit_code = 1, .out = "",
          .err = "fbinary: -: cannot open: No such file or directory\n"},
         {.name = "diff with one file", .a = example, .args = {"diff", "a.fbin"}, .exit_code = 2, .out = "",
-         .err = usage},
+         .err = usage_mistake("missing second file operand")},
         {.name = "diff with three files", .a = example, .b = example, .args = {"diff", "a.fbin", "b.fbin", "a.fbin"},
-         .exit_code = 2, .out = "", .err = usage},
+         .exit_code = 2, .out = "", .err = usage_mistake("extra operand 'a.fbin'")},
         {.name = "an option of another command", .a = example, .b = example,
-         .args = {"diff", "--log", "conv.log", "a.fbin", "b.fbin"}, .exit_code = 2, .out = "", .err = usage},
+         .args = {"diff", "--log", "conv.log", "a.fbin", "b.fbin"}, .exit_code = 2, .out = "",
+         .err = usage_mistake("unrecognized option '--log'")},
         {.name = "sum --segments", .a = example, .args = {"sum", "--segments", "a.fbin"}, .exit_code = 2, .out = "",
-         .err = usage},
-        {.name = "--log without its value", .args = {"sum", "--log"}, .exit_code = 2, .out = "", .err = usage},
+         .err = usage_mistake("unrecognized option '--segments'")},
+        {.name = "--log without its value", .args = {"sum", "--log"}, .exit_code = 2, .out = "",
+         .err = usage_mistake("option '--log' requires an argument")},
+        {.name = "--log=LOG", .a = example, .args = {"sum", "--log=none.log", "a.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: none.log: cannot open: No such file or directory\n"},
         {.name = "list with an option", .a = example, .args = {"list", "--segments", "a.fbin"}, .exit_code = 2,
-         .out = "", .err = usage},
+         .out = "", .err = usage_mistake("unrecognized option '--segments'")},
         {.name = "to-ihex: options, --, then FILE", .a = record(0x100, {1, 2}),
          .args = {"to-ihex", "--record-size", "32", "--", "a.fbin"}, .exit_code = 0,
          .out = ihex_record(0x100, 0, {1, 2}) + "\n:00000001FF\n", .err = ""},

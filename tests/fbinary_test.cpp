@@ -97,12 +97,10 @@ void victim_kept(const fs::path &d) {
 
 const std::string write_failed = "fbinary: standard output: write failed\n";
 
-const std::string usage = "Usage: fbinary list [--log LOG] FILE\n"
-                          "       fbinary check [--log LOG] FILE\n"
-                          "       fbinary to-ihex [--record-size 16|32] [--log LOG] FILE [OUT]\n"
-                          "       fbinary diff [--segments] A B\n"
-                          "       fbinary sum [--log LOG] FILE\n"
-                          "       fbinary -h | --help | --version\n";
+// A usage mistake as GNU tools report one.
+std::string usage_mistake(const std::string &what) {
+    return "fbinary: " + what + "\nTry 'fbinary --help' for more information.\n";
+}
 
 const std::string list_head = "segment  offset      address     length      last\n";
 
@@ -332,9 +330,12 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { write_file(d / "out.hex", std::string(100, 'x')); },
          .output_path = "out.hex", .output = hex({ihex_record(0x100, 0, second)})},
         // usage
-        {"no command", "", {}, 2, "", usage},
-        {"unknown command", "", {"dump", "in.fbin"}, 2, "", usage},
-        {"a record size other than 16 or 32", "", {"to-ihex", "--record-size", "8", "in.fbin"}, 2, "", usage},
+        {"no command", "", {}, 2, "", usage_mistake("missing command")},
+        {"unknown command", "", {"dump", "in.fbin"}, 2, "", usage_mistake("unknown command 'dump'")},
+        {"a record size other than 16 or 32", "", {"to-ihex", "--record-size", "8", "in.fbin"}, 2, "",
+         usage_mistake("invalid record size '8': 16 or 32")},
+        {"a record size after =, the option after the file", record(0x100, {1, 2}),
+         {"to-ihex", "in.fbin", "--record-size=32"}, 0, ihex_record(0x100, 0, {1, 2}) + "\n:00000001FF\n", ""},
     };
     return table;
 }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 
+#include "common/command_line.h"
 #include "fbinary_reader.h"
 #include "fbinary/fbinary_format.h"
 #include "ihex_writer.h"
@@ -79,13 +81,9 @@ const char description[] =
     "        \"Wrote\" line names another file (relative to the directory that\n"
     "        holds LOG's directory) or is cut at 255 characters, or when it is\n"
     "        older than FILE: a log left from an earlier conversion.\n"
-    "Options come before the operands; -- ends them. Exit status 0 on success, 1\n"
-    "on a malformed file or an I/O error, 2 on wrong usage.\n";
-
-int usage_error() {
-    std::fputs(usage, stderr);
-    return 2;
-}
+    "Options may stand anywhere among the operands, as --opt value or\n"
+    "--opt=value; -- ends them. Exit status 0 on success, 1 on a malformed\n"
+    "file or an I/O error, 2 on wrong usage.\n";
 
 void report(const char *path, const std::string &what) {
     std::fprintf(stderr, "fbinary: %s: %s\n", path, what.c_str());
@@ -359,38 +357,58 @@ const command commands[] = {
     {"sum", sum, 1, 1, false, true, false},
 };
 
-enum parsed { PARSED, HELP, WRONG };
+enum { segments_option = 1, log_option, record_size_option };
 
-// Options come first, each with its value as the next argument; "--" ends
-// them, and any other argument that begins with '-', but "-" alone, is one.
-parsed parse(const command &c, int argc, char **argv, options *o) {
-    int i = 2;
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') break;
-        if (arg == "-h" || arg == "--help") return HELP;
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (c.takes_segments && arg == "--segments") {
+int help();
+
+int usage_error(const char *what) {
+    return command_line_usage_error("fbinary", what);
+}
+
+int usage_error(const std::string &what) {
+    return usage_error(what.c_str());
+}
+
+// The command's options, anywhere before "--", as "--opt value" or
+// "--opt=value", and its operands. Returns -1 when o is filled, else the exit
+// status of the help or of the usage mistake.
+int parse(const command &c, int argc, char **argv, options *o) {
+    const option all[] = {{"segments", no_argument, nullptr, segments_option},
+                          {"log", required_argument, nullptr, log_option},
+                          {"record-size", required_argument, nullptr, record_size_option},
+                          {"help", no_argument, nullptr, 'h'}};
+    const bool taken[] = {c.takes_segments, c.takes_log, c.takes_record_size, true};
+    option own[std::size(all) + 1] = {};
+    size_t n = 0;
+    for (size_t k = 0; k < std::size(all); ++k)
+        if (taken[k]) own[n++] = all[k];
+    opterr = 0;
+    // The command is the first argument: its options are parsed after it.
+    for (int got; (got = getopt_long(argc - 1, argv + 1, ":h", own, nullptr)) != -1;) {
+        switch (got) {
+        case 'h':
+            return help();
+        case segments_option:
             o->segments = true;
-        } else if (c.takes_log && arg == "--log" && value != nullptr) {
-            o->log_path = value;
-            ++i;
-        } else if (c.takes_record_size && arg == "--record-size" && value != nullptr &&
-                   (std::strcmp(value, "16") == 0 || std::strcmp(value, "32") == 0)) {
-            o->record_size = value[0] == '1' ? 16 : 32;
-            ++i;
-        } else {
-            return WRONG;
+            break;
+        case log_option:
+            o->log_path = optarg;
+            break;
+        case record_size_option:
+            if (std::strcmp(optarg, "16") != 0 && std::strcmp(optarg, "32") != 0)
+                return usage_error(std::string("invalid record size '") + optarg + "': 16 or 32");
+            o->record_size = optarg[0] == '1' ? 16 : 32;
+            break;
+        default:
+            return command_line_bad_option("fbinary", argv + 1, got, own);
         }
     }
-    const int count = argc - i;
-    if (count < c.least || count > c.most) return WRONG;
-    for (int k = 0; k < count; ++k) o->operands[k] = argv[i + k];
-    return PARSED;
+    const int first = optind + 1;
+    const int count = argc - first;
+    if (count < c.least) return usage_error(count == 0 ? "missing file operand" : "missing second file operand");
+    if (count > c.most) return usage_error(std::string("extra operand '") + argv[first + c.most] + "'");
+    for (int k = 0; k < count; ++k) o->operands[k] = argv[first + k];
+    return -1;
 }
 
 int help() {
@@ -402,22 +420,19 @@ int help() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) return help();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("fbinary %s\n", FBINARY_VERSION);
+    if (argc < 2) return usage_error("missing command");
+    const std::string first = argv[1];
+    if (first == "-h" || first == "--help") return help();
+    if (first == "--version") {
+        if (argc > 2) return usage_error(std::string("extra operand '") + argv[2] + "'");
+        command_line_version("fbinary", FBINARY_VERSION);
         return 0;
     }
     for (const command &c : commands) {
-        if (argc < 2 || std::strcmp(argv[1], c.name) != 0) continue;
+        if (first != c.name) continue;
         options o;
-        switch (parse(c, argc, argv, &o)) {
-        case PARSED:
-            return c.run(o);
-        case HELP:
-            return help();
-        case WRONG:
-            return usage_error();
-        }
+        const int status = parse(c, argc, argv, &o);
+        return status < 0 ? c.run(o) : status;
     }
-    return usage_error();
+    return usage_error("unknown command '" + first + "'");
 }
