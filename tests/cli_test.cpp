@@ -1143,6 +1143,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR: Output file OUT is the input file",
         "ERROR: Output file OUT is the standard output",
         "ERROR: Output file OUT is the standard error",
+        "ERROR: Log file " + log + " is not a regular file",
         "ERROR: Log file " + log + " is the input file",
         "ERROR: Log file " + log + " is the output file",
         "ERROR: Standard output is a file that is not empty; - needs an empty one",
