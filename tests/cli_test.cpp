@@ -1204,8 +1204,9 @@ TEST(Kestrin, StandardOutputSharedWithOtherCommands) {
 // in one directory): the second waits for the first, so that each file ends
 // as one whole run wrote it. The two inputs differ in every record.
 TEST(Kestrin, ParallelRunsNeverMix) {
-    const unsigned n = 20000;
-    const int rounds = emulator.empty() ? 10 : 3;
+    // Wine takes milliseconds per segment.
+    const unsigned n = emulator.empty() ? 20000 : 1000;
+    const int rounds = emulator.empty() ? 10 : 2;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
