@@ -49,9 +49,23 @@
  *     directory (.\log\vantorel.dll.log on Windows), emptied at every call
  *     and mirrored message by message to an attached debugger. The library
  *     does not create the log directory; without it there is no log file and
- *     the conversion runs as usual.
+ *     the conversion runs as usual. Only a regular file is written there: a
+ *     symbolic link (on Windows a reparse point), a FIFO, a device or a
+ *     socket at that path ends the call with an ERROR line and exit status 1
+ *     before the input or the output is opened.
  *
- * One conversion at a time per process: the call keeps process-wide state.
+ * An output that is a FIFO or pipe is opened for writing only: the call waits
+ * for a reader, as any writer does, and a reader that goes away is a failed
+ * write.
+ *
+ * Conversions take turns. The call keeps process-wide state, so a call from a
+ * second thread waits until the first has returned. Conversions that share
+ * the log (the same current directory) or the output, in this process or
+ * another, wait for each other too: from before it empties each file until it
+ * closes it, a call holds an advisory lock on the log and then on the output
+ * (flock on POSIX, LockFileEx on Windows; regular files only), so that each
+ * file ends as one whole conversion wrote it. A failed call ends the process,
+ * which releases them.
  *
  * On 32-bit Windows the function uses the Windows API calling convention
  * (__stdcall) and the DLL Vantorel.dll exports it as "_hexmain32@8".

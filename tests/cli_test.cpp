@@ -1,15 +1,24 @@
 // End to end through the kestrin program: standard output, standard error,
 // exit status, the log file and the output bytes, for success and failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/expected.h"
@@ -107,6 +116,7 @@ struct Case {
     enum { both, linux_only, windows_only } platforms = both;
     ProcessLimits limits{};    // a file-size limit, closed descriptors, where standard output goes
     bool needs_non_root = false;  // a permission that root does not obey
+    bool needs_root = false;      // a device node, which only root may make
 };
 
 // A record padded with blanks after its checksum to a line of `length`
@@ -123,19 +133,19 @@ std::string long_path(char fill, const char *suffix) {
     return path + std::string(300 - path.size() - std::strlen(suffix), fill) + suffix;
 }
 
-// n one-byte records two addresses apart: n segments, and as many lines of
-// progress, about 70 bytes each.
-std::string scattered(unsigned n) {
+// n one-byte records two addresses apart, from address first: n segments,
+// and as many lines of progress, about 70 bytes each.
+std::string scattered(unsigned n, unsigned first = 0) {
     std::vector<std::string> records;
-    for (unsigned i = 0; i < n; ++i) records.push_back(ihex_record(2 * i, 0, {0x41}));
+    for (unsigned i = 0; i < n; ++i) records.push_back(ihex_record(first + 2 * i, 0, {0x41}));
     records.push_back(":00000001FF");
     return lines(records);
 }
 
-std::string scattered_fbinary(unsigned n) {
+std::string scattered_fbinary(unsigned n, unsigned first = 0) {
     std::string f;
     for (unsigned i = 0; i < n; ++i) {
-        const unsigned head[3] = {1, 2 * i, 2};
+        const unsigned head[3] = {1, first + 2 * i, 2};
         for (unsigned word : head)
             for (int b = 0; b < 4; ++b) f += static_cast<char>(word >> (8 * b));
         f += "\x41\xFF";
@@ -143,11 +153,11 @@ std::string scattered_fbinary(unsigned n) {
     return f;
 }
 
-std::string scattered_log(unsigned n, const std::string &output) {
+std::string scattered_log(unsigned n, const std::string &output, unsigned first = 0) {
     std::string log = banner();
     char line[128];
     for (unsigned i = 0; i < n; ++i) {
-        std::snprintf(line, sizeof line, "[Segment][%u]: 0x%x, 0x1 (0 kB) offset=0x%x\n", i, 2 * i, 14 * i);
+        std::snprintf(line, sizeof line, "[Segment][%u]: 0x%x, 0x1 (0 kB) offset=0x%x\n", i, first + 2 * i, 14 * i);
         log += line;
     }
     return log + "Read " + std::to_string(n) + " bytes (" + std::to_string((n + 512) / 1024) + " kB)\nWrote " + output +
@@ -158,6 +168,38 @@ std::string scattered_log(unsigned n, const std::string &output) {
 std::string log_refusal(const char *file) {
     return std::string("ERROR: Log file ") + (windows ? ".\\log\\vantorel.dll.log" : "log/vantorel.dll.log") +
            " is the " + file + " file\n";
+}
+
+std::string log_not_regular() {
+    return std::string("ERROR: Log file ") + (windows ? ".\\log\\vantorel.dll.log" : "log/vantorel.dll.log") +
+           " is not a regular file\n";
+}
+
+void make_fifo(const fs::path &path) {
+    if (mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+// A socket that nobody listens on: the file it leaves behind.
+void make_socket(const fs::path &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    if (!bound) throw std::runtime_error("bind failed");
+}
+
+// What the log's path leads to: the file's text, or what stands there instead.
+std::string log_found(const fs::path &log) {
+    const fs::file_status status = fs::status(log);
+    if (!fs::exists(status)) return "(no log)";
+    if (fs::is_directory(status)) return "(a directory)";
+    if (fs::is_fifo(status)) return "(a FIFO)";
+    if (fs::is_socket(status)) return "(a socket)";
+    return read_file(log);
 }
 
 // An input without a line feed, whose bytes every platform stores alike.
@@ -645,7 +687,9 @@ const std::vector<Case> &cases() {
          .output = example_fbinary(),
          .platforms = Case::linux_only},
         // The log is emptied when it is opened: never when it is the input or
-        // the output, by whatever name or link. A link elsewhere is followed.
+        // the output, by whatever name or link. A symbolic link is refused
+        // whatever it leads to; wine shows a Unix link as the file it leads
+        // to, which the identity checks still catch.
         {.name = "log is a symbolic link to the input",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) {
@@ -653,7 +697,7 @@ const std::vector<Case> &cases() {
              fs::create_symlink("../in.hex", d / "log" / "vantorel.dll.log");
          },
          .exit_code = 1,
-         .err = log_refusal("input"),
+         .err = windows ? log_refusal("input") : log_not_regular(),
          .log = one_line,
          .output_path = "out.fbin",
          .output = old_content},
@@ -702,7 +746,7 @@ const std::vector<Case> &cases() {
              fs::create_symlink("../out.fbin", d / "log" / "vantorel.dll.log");
          },
          .exit_code = 1,
-         .err = log_refusal("output"),
+         .err = windows ? log_refusal("output") : log_not_regular(),
          .log = old_content,
          .output_path = "out.fbin",
          .output = old_content},
@@ -726,6 +770,101 @@ const std::vector<Case> &cases() {
          .exit_code = 0,
          .out = example_out,
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary(),
+         .platforms = Case::windows_only},
+        // Only a regular file at the log's own path is written: anything else
+        // there is refused before the input or the output is opened, and no
+        // open waits. A link is never followed, so that a cloned or unpacked
+        // tree cannot point the log at a file or device elsewhere. .log is
+        // what the path leads to afterwards.
+        {.name = "log is a symbolic link to a file still to be made",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .output_path = "new.fbin",
+         .output = ABSENT,
+         .platforms = Case::linux_only},
+        {.name = "log is a symbolic link to a file outside",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_directory(d / "home");
+             write_file(d / "home" / "authorized_keys", old_content);
+             fs::create_symlink("../home/authorized_keys", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = old_content,
+         .output_path = "new.fbin",
+         .output = ABSENT,
+         .platforms = Case::linux_only},
+        // Wine follows the link and finds a device.
+        {.name = "log is a symbolic link to a device",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("/dev/null", d / "log" / "vantorel.dll.log");
+         },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = "",
+         .output_path = "new.fbin",
+         .output = ABSENT},
+        {.name = "log is a device node",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             if (mknod((d / "log" / "vantorel.dll.log").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 throw std::runtime_error("mknod failed");
+         },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = "",
+         .output_path = "new.fbin",
+         .output = ABSENT,
+         .needs_root = true},
+        {.name = "log is a FIFO",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); make_fifo(d / "log" / "vantorel.dll.log"); },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = "(a FIFO)",
+         .output_path = "new.fbin",
+         .output = ABSENT,
+         .limits = {.timeout_seconds = 60}},
+        // Wine cannot open a socket at all, and goes on without the log.
+        {.name = "log is a socket",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); make_socket(d / "log" / "vantorel.dll.log"); },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = "(a socket)",
+         .output_path = "new.fbin",
+         .output = ABSENT,
+         .platforms = Case::linux_only},
+        // As it was: where no log can be written, the conversion goes on.
+        {.name = "log is a directory",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); fs::create_directory(d / "log" / "vantorel.dll.log"); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = "(a directory)",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "log directory is a file",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::remove(d / "log");
+             write_file(d / "log", old_content);
+         },
+         .exit_code = 0,
+         .out = example_out,
          .output_path = "out.fbin",
          .output = example_fbinary()},
         // Progress and error lines must not be written into the output. Wine
@@ -1064,6 +1203,10 @@ TEST(Kestrin, Table) {
             std::printf("[ SKIPPED  ] row \"%s\": file permissions do not stop root from reading\n", c.name);
             continue;
         }
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("[ SKIPPED  ] row \"%s\": only root may make a device node\n", c.name);
+            continue;
+        }
         TempDir dir;
         fs::create_directory(dir / "log");
         c.setup(dir.path());
@@ -1077,11 +1220,7 @@ TEST(Kestrin, Table) {
         EXPECT_EQ(run.out, text(c.out));
         EXPECT_EQ(run.err, text(c.err));
         const fs::path log = dir / "log" / "vantorel.dll.log";
-        if (c.log) {
-            EXPECT_EQ(fs::exists(log) ? read_file(log) : "(no log)", text(*c.log));
-        } else {
-            EXPECT_FALSE(fs::exists(log));
-        }
+        EXPECT_EQ(log_found(log), c.log ? text(*c.log) : "(no log)");
         if (!c.output_path.empty()) {
             expect_file(dir / c.output_path, c.output);
         }
@@ -1161,6 +1300,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR: Output file OUT is the input file",
         "ERROR: Output file OUT is the standard output",
         "ERROR: Output file OUT is the standard error",
+        "ERROR: Log file " + log + " is not a regular file",
         "ERROR: Log file " + log + " is the input file",
         "ERROR: Log file " + log + " is the output file",
         "ERROR: Standard output is a file that is not empty; - needs an empty one",
@@ -1235,6 +1375,95 @@ TEST(Kestrin, StandardInputReadInPart) {
     EXPECT_EQ(run.err, "ERROR: Standard input is a file already read in part; - needs one at its start\n");
     EXPECT_FALSE(fs::exists(dir / "rest.fbin"));
     EXPECT_FALSE(fs::exists(dir / "log" / "vantorel.dll.log"));
+}
+
+// Two conversions at once that share the output, or only the log (make -j2
+// in one directory): the second waits for the first, so that each file ends
+// as one whole run wrote it. The two inputs differ in every record.
+TEST(Kestrin, ParallelRunsNeverMix) {
+    // Wine takes milliseconds per segment.
+    const unsigned n = emulator.empty() ? 20000 : 1000;
+    const int rounds = emulator.empty() ? 10 : 2;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        fs::create_directory(dir / "log");
+        write_file(dir / "a.hex", scattered(n));
+        write_file(dir / "b.hex", scattered(n, 1));
+        const auto at_once = [&](const std::vector<std::string> &one, const std::vector<std::string> &two) {
+            ProcessResult first{};
+            std::thread other([&] { first = run_kestrin(one, dir.path(), {.timeout_seconds = 120}); });
+            const ProcessResult second = run_kestrin(two, dir.path(), {.timeout_seconds = 120});
+            other.join();
+            EXPECT_EQ(first.exit_code, 0) << first.err;
+            EXPECT_EQ(second.exit_code, 0) << second.err;
+        };
+        const fs::path log = dir / "log" / "vantorel.dll.log";
+
+        at_once({"-q", "a.hex", "out.fbin"}, {"-q", "b.hex", "out.fbin"});
+        // The run that wrote the output last wrote the log last too.
+        const std::string out = read_file(dir / "out.fbin");
+        const unsigned first = out == scattered_fbinary(n) ? 0 : 1;
+        EXPECT_TRUE(out == scattered_fbinary(n, first)) << "a mixed output of " << out.size() << " bytes";
+        EXPECT_TRUE(read_file(log) == text(scattered_log(n, "out.fbin", first))) << "a mixed log";
+
+        at_once({"-q", "a.hex", "a.fbin"}, {"-q", "b.hex", "b.fbin"});
+        EXPECT_TRUE(read_file(dir / "a.fbin") == scattered_fbinary(n)) << "a mixed a.fbin";
+        EXPECT_TRUE(read_file(dir / "b.fbin") == scattered_fbinary(n, 1)) << "a mixed b.fbin";
+        const std::string shared = read_file(log);
+        EXPECT_TRUE(shared == text(scattered_log(n, "a.fbin")) || shared == text(scattered_log(n, "b.fbin", 1)))
+            << "a mixed log of " << shared.size() << " bytes";
+    }
+}
+
+// A FIFO as the output is written as `cat > fifo` writes it: kestrin waits
+// for its reader, however late, and the reader gets every byte, also of more
+// than the pipe holds.
+TEST(Kestrin, FifoOutputWaitsForItsReader) {
+    if (!emulator.empty()) GTEST_SKIP() << "wine opens a Unix FIFO for reading and writing alike";
+    for (unsigned n : {10u, 20000u}) {
+        SCOPED_TRACE(n);
+        TempDir dir;
+        fs::create_directory(dir / "log");
+        write_file(dir / "in.hex", scattered(n));
+        make_fifo(dir / "out.fifo");
+        std::atomic<bool> ended = false;
+        ProcessResult run{};
+        std::thread kestrin([&] {
+            run = run_kestrin({"-q", "in.hex", "out.fifo"}, dir.path(), {.timeout_seconds = 60});
+            ended = true;
+        });
+        // Late: once a run that did not wait would have ended.
+        for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Not waiting for a writer that has gone; reads then wait for data.
+        const int fd = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        fcntl(fd, F_SETFL, 0);
+        std::string received;
+        char buffer[4096];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
+        close(fd);
+        kestrin.join();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(received == scattered_fbinary(n)) << received.size() << " bytes received";
+    }
+}
+
+// A reader of - that goes away early ends the conversion with the writer's
+// error -1: kestrin is no reader of its own pipe, which would hold it up
+// forever once the pipe was full.
+TEST(Kestrin, StandardOutputReaderThatLeavesEarly) {
+    if (!emulator.empty()) GTEST_SKIP() << "- is not supported on Windows";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", scattered(20000));
+    const ProcessResult run = run_kestrin(
+        {"in.hex", "-"}, dir.path(), {.stdout_to = ProcessLimits::pipe_closed_after_a_line, .timeout_seconds = 60});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "ERROR: Conversion failed with error -1\n");
+    const std::string log = read_file(dir / "log" / "vantorel.dll.log");
+    EXPECT_TRUE(log.starts_with(banner()));
+    EXPECT_EQ(log.find("Read "), std::string::npos);
 }
 
 // The line naming the output is cut to the 255 characters a log message holds;

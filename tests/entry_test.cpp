@@ -1,8 +1,14 @@
 // hexmain32 in this process: the debugger texts, and what one call leaves for
 // the next.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,7 +86,7 @@ TEST(PlatformOpen, EmptiesOnlyWhenAskedAndEndsAsWPlusB) {
     FILE *file = platform_open_unemptied(kept.c_str(), "w+b");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read_file(kept), "previous content");
-    platform_empty(file);
+    platform_lock_and_empty(file);
     EXPECT_EQ(read_file(kept), "");
     const std::string bytes("\1\0\r\n\x1a\xff", 6);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -95,7 +101,7 @@ TEST(PlatformOpen, EmptiesOnlyWhenAskedAndEndsAsWPlusB) {
     const std::string by_fopen = (dir / "fopen.bin").string();
     file = platform_open_unemptied(made.c_str(), "w+b");
     ASSERT_NE(file, nullptr);
-    platform_empty(file);
+    platform_lock_and_empty(file);
     EXPECT_EQ(std::fclose(file), 0);
     file = std::fopen(by_fopen.c_str(), "w+b");
     ASSERT_NE(file, nullptr);
@@ -107,12 +113,120 @@ TEST(PlatformOpen, EmptiesOnlyWhenAskedAndEndsAsWPlusB) {
     EXPECT_EQ(platform_open_unemptied((dir / "no" / "such.bin").c_str(), "w+b"), nullptr);
 }
 
+// The log's open: a regular file only, whatever stands at the path, never
+// following a link and never waiting.
+TEST(PlatformOpen, RegularFileOnly) {
+    struct Row {
+        const char *name;
+        std::function<void(const fs::path &)> setup;
+        bool opened;
+        bool other;
+        const char *content = "";  // what an opened file holds, not yet emptied
+    };
+    const auto link_to = [](const char *target) {
+        return [target](const fs::path &p) { fs::create_symlink(target, p); };
+    };
+    const std::vector<Row> rows = {
+        {"a file", [](const fs::path &p) { write_file(p, "previous content"); }, true, false, "previous content"},
+        {"nothing yet", [](const fs::path &) {}, true, false},
+        {"a directory", [](const fs::path &p) { fs::create_directory(p); }, false, false},
+        {"a link to a file", link_to("kept"), false, true},
+        {"a link to nothing yet", link_to("made"), false, true},
+        {"a link to a directory", link_to("."), false, true},
+        {"a link to a device", link_to("/dev/null"), false, true},
+        {"a FIFO without a reader", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }, false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "kept", "kept");
+        const fs::path path = dir / "log";
+        row.setup(path);
+        bool other = !row.other;
+        FILE *file = platform_open_regular_unemptied(path.c_str(), "w", &other);
+        EXPECT_EQ(file != nullptr, row.opened);
+        EXPECT_EQ(other, row.other);
+        if (file != nullptr) {
+            EXPECT_EQ(read_file(path), row.content);
+            std::fclose(file);
+        }
+        EXPECT_EQ(read_file(dir / "kept"), "kept");
+        EXPECT_FALSE(fs::exists(dir / "made"));
+        EXPECT_EQ(platform_open_regular_unemptied((dir / "no" / "log").c_str(), "w", &other), nullptr);
+        EXPECT_FALSE(other);
+    }
+
+    // A FIFO that has a reader opens at once; what it is shows then.
+    TempDir dir;
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    bool other = false;
+    EXPECT_EQ(platform_open_regular_unemptied(fifo.c_str(), "w", &other), nullptr);
+    EXPECT_TRUE(other);
+    close(reader);
+}
+
+// The output's open: a FIFO for writing only, so that the process is no
+// reader of its own output; a file for update, as "w+b" asks.
+TEST(PlatformOpen, FifoForWritingOnly) {
+    TempDir dir;
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FILE *file = platform_open_unemptied(fifo.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fcntl(fileno(file), F_GETFL) & O_ACCMODE, O_WRONLY);
+    platform_lock_and_empty(file);
+    std::fclose(file);
+    close(reader);
+
+    file = platform_open_unemptied((dir / "file").c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fcntl(fileno(file), F_GETFL) & O_ACCMODE, O_RDWR);
+    std::fclose(file);
+}
+
+// The lock is taken before the file is emptied and lasts until it is closed;
+// a device is neither locked nor emptied.
+TEST(PlatformOpen, LockedUntilClosed) {
+    TempDir dir;
+    const fs::path path = dir / "out.fbin";
+    write_file(path, "previous content");
+    const int other = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    FILE *file = platform_open_unemptied(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    std::thread locker([file] { platform_lock_and_empty(file); });
+    // While the other holds the lock, nothing is emptied.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(read_file(path), "previous content");
+    flock(other, LOCK_UN);
+    locker.join();
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    std::fclose(file);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+
+    FILE *null_device = platform_open_unemptied("/dev/null", "w+b");
+    ASSERT_NE(null_device, nullptr);
+    platform_lock_and_empty(null_device);
+    const int again = open("/dev/null", O_RDONLY);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+    close(again);
+    std::fclose(null_device);
+}
+
 // Links lead to the same file. A device cannot be emptied and is no file to
 // protect: /dev/null serves as input, output and standard output at once.
 TEST(PlatformOpen, SameFileByIdentityNeverADevice) {
     FILE *null_device = platform_open_unemptied("/dev/null", "w+b");
     ASSERT_NE(null_device, nullptr);
-    platform_empty(null_device);
+    platform_lock_and_empty(null_device);
     FILE *again = std::fopen("/dev/null", "r");
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(platform_same_file(null_device, again));

@@ -49,7 +49,7 @@ FILE *open_output(const char *out, FILE *input) {
     // device such as /dev/null takes both unharmed.
     if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
     if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
-    platform_empty(output);
+    platform_lock_and_empty(output);
     // Segments are written in three pieces each; 64 KiB instead of the
     // runtime's few kilobytes saves most of the system calls of small ones
     // (larger buffers measured no faster), and a failed write still shows
@@ -69,6 +69,8 @@ bool close_output(FILE *output) {
 }  // namespace
 
 extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
+    // The log, the counters and the output buffer are the process's own.
+    platform_conversion_lock();
     segment_print_restart();
     fbinary_restart();
     log_open(in, out);
@@ -91,5 +93,6 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     // (Python's sys.stdout, .NET's Console) prints its next line after the
     // progress lines only once they have left the runtime's buffer.
     std::fflush(stdout);
+    platform_conversion_unlock();
     return n;
 }

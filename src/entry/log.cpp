@@ -14,11 +14,13 @@ FILE *log_stream = nullptr;
 }  // namespace
 
 void log_open(const char *in, const char *out) {
-    FILE *stream = platform_open_unemptied(platform_log_path, "w");
+    bool other = false;
+    FILE *stream = platform_open_regular_unemptied(platform_log_path, "w", &other);
+    if (other) entry_fail("ERROR: Log file %s is not a regular file\n", platform_log_path);
     if (stream == nullptr) return;
     if (platform_names_file(in, stream)) entry_fail("ERROR: Log file %s is the input file\n", platform_log_path);
     if (platform_names_file(out, stream)) entry_fail("ERROR: Log file %s is the output file\n", platform_log_path);
-    platform_empty(stream);
+    platform_lock_and_empty(stream);
     log_stream = stream;
 }
 

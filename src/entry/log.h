@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdio>
 
-// Opens and empties the log file. A log that is the input file in or the
-// output file out, by whatever name or link, is refused with an ERROR line and
-// exit status 1 before anything is emptied. Without the log directory there is
-// no file and messages reach the debugger alone.
+// Opens and empties the log file, once no other conversion holds it. A log
+// that is not a regular file (a link, a FIFO, a device, a socket), or that is
+// the input file in or the output file out by whatever name or link, is
+// refused with an ERROR line and exit status 1 before anything is emptied.
+// Without the log directory there is no file and messages reach the debugger
+// alone.
 void log_open(const char *in, const char *out);
 
 // Refuses, as log_open does, an output that turns out to be the log once it is

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -16,20 +18,48 @@ bool same_identity(const struct stat &a, const struct stat &b) {
     return (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode)) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
-FILE *platform_open_unemptied(const char *path, const char *mode) {
-    const int fd = open(path, (std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY) | O_CREAT, 0666);
+FILE *stream_of(int fd, const char *mode) {
     if (fd < 0) return nullptr;
     FILE *stream = fdopen(fd, mode);
     if (stream == nullptr) close(fd);
     return stream;
 }
 
-void platform_empty(FILE *file) {
-    // A device or a pipe cannot be truncated, which fopen's "w" does not
-    // report either.
-    if (ftruncate(fileno(file), 0) != 0) return;
+}  // namespace
+
+FILE *platform_open_unemptied(const char *path, const char *mode) {
+    // Blocking, as any writer of a FIFO waits for its reader.
+    struct stat st {};
+    const bool update = std::strchr(mode, '+') != nullptr && !(stat(path, &st) == 0 && S_ISFIFO(st.st_mode));
+    return stream_of(open(path, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC, 0666), update ? mode : "w");
+}
+
+FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0) {
+        // A link fails with ELOOP, a FIFO without a reader or a socket with
+        // ENXIO; a missing directory, a directory or no permission is no log.
+        *other = lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        return nullptr;
+    }
+    *other = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    if (*other) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return stream_of(fd, mode);
+}
+
+void platform_lock_and_empty(FILE *file) {
+    const int fd = fileno(file);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // Where the file system has no locks, the run goes on without one.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (ftruncate(fd, 0) != 0) return;
 }
 
 bool platform_same_file(FILE *opened, FILE *other) {

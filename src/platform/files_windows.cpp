@@ -15,6 +15,9 @@ const char platform_log_path[] = ".\\log\\vantorel.dll.log";
 
 namespace {
 
+// Sharing everything leaves other handles on the same file undisturbed.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // The file's volume serial number and file index: names, links and drive
 // letters all lead to the same pair.
 struct file_identity {
@@ -57,38 +60,71 @@ bool same_identity(HANDLE a, HANDLE b) {
 
 // As the C runtime's fopen does: the path in the code page of the file
 // functions, and of any length the system takes.
-HANDLE open_path(const char *path, DWORD access, DWORD disposition) {
+HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     const int length = MultiByteToWideChar(code_page, 0, path, -1, nullptr, 0);
     if (length <= 0) return INVALID_HANDLE_VALUE;
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(code_page, 0, path, -1, wide.data(), length);
-    // Sharing everything leaves other handles on the same file undisturbed.
-    return CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(wide.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
+}
+
+FILE *stream_of(HANDLE handle, const char *mode, bool update) {
+    const bool binary = std::strchr(mode, 'b') != nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   (binary ? _O_BINARY : _O_TEXT) | (update ? _O_RDWR : _O_WRONLY));
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE *stream = _fdopen(fd, update ? mode : binary ? "wb" : "w");
+    if (stream == nullptr) _close(fd);
+    return stream;
 }
 
 }  // namespace
 
 FILE *platform_open_unemptied(const char *path, const char *mode) {
-    const bool update = std::strchr(mode, '+') != nullptr;
-    const HANDLE handle = open_path(path, update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
+    // For writing first: a pipe whose other end only reads refuses a reader.
+    HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const int translation = std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), translation | (update ? _O_RDWR : _O_WRONLY));
-    if (fd < 0) {
+    HANDLE both = INVALID_HANDLE_VALUE;
+    if (std::strchr(mode, '+') != nullptr && GetFileType(handle) == FILE_TYPE_DISK &&
+        (both = ReOpenFile(handle, GENERIC_READ | GENERIC_WRITE, share_all, 0)) != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        handle = both;
+    }
+    return stream_of(handle, mode, both != INVALID_HANDLE_VALUE);
+}
+
+FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other) {
+    // The reparse point itself, never what it leads to.
+    const HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+    *other = false;
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    *other = GetFileType(handle) != FILE_TYPE_DISK ||
+             !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+             (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+    if (*other) {
         CloseHandle(handle);
         return nullptr;
     }
-    FILE *stream = _fdopen(fd, mode);
-    if (stream == nullptr) _close(fd);
-    return stream;
+    return stream_of(handle, mode, false);
 }
 
-void platform_empty(FILE *file) {
-    // The file pointer is still at 0. A device such as NUL cannot be cut,
-    // which fopen's "w" does not report either.
-    SetEndOfFile(handle_of(file));
+void platform_lock_and_empty(FILE *file) {
+    const HANDLE handle = handle_of(file);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return;
+    // Windows keeps other handles from reading or writing a locked range: one
+    // byte at the top of the offsets, where no file holds data, serialises
+    // the converters alone.
+    OVERLAPPED top{};
+    top.Offset = 0xFFFFFFFE;
+    top.OffsetHigh = 0x7FFFFFFF;
+    LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &top);
+    // The file pointer is still at 0.
+    SetEndOfFile(handle);
 }
 
 bool platform_same_file(FILE *opened, FILE *other) {

@@ -12,13 +12,29 @@ void platform_debug_text(const char *text);
 
 // Opens path as fopen(path, mode) does for mode "w" or "w+b": created if
 // missing, in text or binary mode, for update with "+". What the file holds
-// stays until platform_empty, so that what was actually opened can be checked
-// before anything is lost.
+// stays until platform_lock_and_empty, so that what was actually opened can be
+// checked before anything is lost. A FIFO or pipe is opened for writing only,
+// whatever the mode: a process that also reads its own output never waits
+// for a reader and never learns that the reader went away.
 FILE *platform_open_unemptied(const char *path, const char *mode);
 
-// Empties a file that platform_open_unemptied opened. A device or a pipe,
-// which has nothing to empty, stays as it is.
-void platform_empty(FILE *file);
+// Opens path as platform_open_unemptied does, but only a regular file: a
+// symbolic link there is never followed (on Windows, a reparse point) and no
+// open waits, so a FIFO is refused rather than waited on. Null when nothing
+// can be opened there (a missing directory, no permission, a directory), or,
+// with *other set, when something other than a regular file is there: a link,
+// a FIFO, a device or a socket.
+FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other);
+
+// Waits until no other process holds the lock of a regular file that
+// platform_open_unemptied opened, holds it until the file is closed or the
+// process ends, and then empties the file. A device or a pipe, which has
+// nothing to empty and no run of its own to keep whole, is left as it is.
+void platform_lock_and_empty(FILE *file);
+
+// A second thread of the process that locks waits until the first unlocks.
+void platform_conversion_lock();
+void platform_conversion_unlock();
 
 // True when both streams are open on the same regular file or pipe, by
 // whatever names or links they were opened.

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -83,6 +86,17 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    std::mutex mutex;
+    std::condition_variable exited;
+    bool ended = false;
+    std::thread watchdog;
+    if (limits.timeout_seconds > 0) {
+        watchdog = std::thread([&] {
+            std::unique_lock lock(mutex);
+            if (!exited.wait_for(lock, std::chrono::seconds(limits.timeout_seconds), [&] { return ended; }))
+                kill(pid, SIGKILL);
+        });
+    }
     std::thread feeder;
     if (in_pipe[1] >= 0) {
         close(in_pipe[0]);
@@ -94,6 +108,16 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         piped = read_pipe(out_pipe[0], limits.stdout_to == ProcessLimits::pipe_closed_after_a_line);
         close(out_pipe[0]);
     }
+    // Ended but not yet reaped, so that the watchdog can never kill another
+    // process that takes its number.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    exited.notify_all();
+    if (watchdog.joinable()) watchdog.join();
     int status = 0;
     waitpid(pid, &status, 0);
     if (feeder.joinable()) feeder.join();

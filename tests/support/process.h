@@ -32,6 +32,9 @@ struct ProcessLimits {
     bool stdin_pipe = false;
     // Standard error into standard output, as `2>&1` does; err is then empty.
     bool stderr_to_stdout = false;
+    // The child is killed after this many seconds (exit_code -1), so that a
+    // run that hangs fails instead of stopping the suite.
+    int timeout_seconds = 0;
 };
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,

@@ -29,6 +29,10 @@
       each printf at once, so without the flush the order breaks only where
       a buffered write (fwrite, as for the segment lines) ends a call's
       progress; on Linux tests/python_host_test.py shows it for every call.
+  pipe_output CC WINE KESTRIN_EXE SAMPLE
+      kestrin.exe writes into a named pipe whose server only reads, which
+      refuses a client that asks to read too, and the server receives the
+      same bytes as a file does.
   same_as_linux WINE KESTRIN_EXE LINUX_KESTRIN FBINARY_EXE LINUX_FBINARY
       Every file of the peer corpus (LF and CR LF line ends), and a few bad
       ones, converts the same on both builds: exit status, standard output,
@@ -234,6 +238,76 @@ def flush_order(checks, cc, wine, dll, sample):
         checks.expect(out.count("linear addr ext @ line     1:") == 2, "not two calls' progress lines:\n" + out)
 
 
+PIPE_SERVER_C = r"""#include <stdio.h>
+#include <windows.h>
+/* pipe-server KESTRIN IN RECEIVED: runs KESTRIN IN \\.\pipe\NAME and keeps
+   what arrives through the pipe in the file RECEIVED. The pipe has one
+   instance, which any open takes: the run has no log, whose check of the
+   output's name would open it first (as kestrin's -q does). */
+int main(int argc, char **argv) {
+    char name[64], command[1024], buffer[4096];
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    HANDLE pipe;
+    FILE *received;
+    OVERLAPPED io;
+    HANDLE waits[2];
+    DWORD got, status = 99;
+    if (argc != 4) return 2;
+    sprintf(name, "\\\\.\\pipe\\vantorel-%lu", GetCurrentProcessId());
+    /* Overlapped, so that a kestrin that never connects ends the wait. */
+    pipe = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                            65536, 0, NULL);
+    if (pipe == INVALID_HANDLE_VALUE) return 3;
+    sprintf(command, "\"%s\" %s %s", argv[1], argv[2], name);
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return 4;
+    received = fopen(argv[3], "wb");
+    if (received == NULL) return 5;
+    ZeroMemory(&io, sizeof io);
+    io.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    waits[0] = io.hEvent;
+    waits[1] = process.hProcess;
+    if (ConnectNamedPipe(pipe, &io) || GetLastError() == ERROR_PIPE_CONNECTED ||
+        (GetLastError() == ERROR_IO_PENDING && WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0)) {
+        for (;;) {
+            if (!ReadFile(pipe, buffer, sizeof buffer, NULL, &io) && GetLastError() != ERROR_IO_PENDING) break;
+            if (!GetOverlappedResult(pipe, &io, &got, TRUE) || got == 0) break;
+            fwrite(buffer, 1, got, received);
+        }
+    }
+    fclose(received);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+    printf("kestrin exit status %lu\n", status);
+    return 0;
+}
+"""
+
+
+def pipe_output(checks, cc, wine, kestrin_exe, sample):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "server.c"), "w") as f:
+            f.write(PIPE_SERVER_C)
+        built = run([cc, "-Wall", "-Wextra", "-Werror", "-o", os.path.join(work, "server.exe"),
+                     os.path.join(work, "server.c")])
+        checks.expect(built.returncode == 0, "the pipe server does not build: " + built.stderr.decode())
+        shutil.copy(sample, os.path.join(work, "in.hex"))
+        done = run([wine, kestrin_exe, "in.hex", "file.fbin"], cwd=work)
+        checks.expect(done.returncode == 0, "into a file: exit status %d %r" % (done.returncode, done.stderr))
+        windows_path = "Z:" + os.path.abspath(kestrin_exe).replace("/", "\\")
+        done = run([wine, os.path.join(work, "server.exe"), windows_path, "in.hex", "received.fbin"], cwd=work)
+        out = done.stdout.decode()
+        checks.expect(done.returncode == 0 and out.endswith("Read 14 lines, 127 bytes (0 kB)\r\nkestrin exit status 0\r\n"),
+                      "into the pipe: %d %r %r" % (done.returncode, out, done.stderr))
+        with open(os.path.join(work, "file.fbin"), "rb") as f:
+            expected = f.read()
+        received = os.path.join(work, "received.fbin")
+        got = open(received, "rb").read() if os.path.exists(received) else None
+        checks.expect(len(expected) > 0 and got == expected, "received %r, a file holds %r" % (got, expected))
+
+
 def convert(kestrin, fbinary, hex_path, rundir):
     result = check_support.convert(kestrin, hex_path, rundir, env=QUIET)
     if result["fbinary"] is not None:
@@ -382,8 +456,8 @@ def main():
     name, args = sys.argv[1], sys.argv[2:]
     checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
-     "dll_search": dll_search, "flush_order": flush_order, "same_as_linux": same_as_linux,
-     "kestrin_host": kestrin_host, "interrupted": interrupted}[name](checks, *args)
+     "dll_search": dll_search, "flush_order": flush_order, "pipe_output": pipe_output,
+     "same_as_linux": same_as_linux, "kestrin_host": kestrin_host, "interrupted": interrupted}[name](checks, *args)
     return checks.close()
 
 

@@ -1,0 +1,20 @@
+// Slim reader/writer locks from Windows Vista on.
+#define _WIN32_WINNT 0x0602
+
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+SRWLOCK conversion = SRWLOCK_INIT;
+
+}  // namespace
+
+void platform_conversion_lock() {
+    AcquireSRWLockExclusive(&conversion);
+}
+
+void platform_conversion_unlock() {
+    ReleaseSRWLockExclusive(&conversion);
+}
