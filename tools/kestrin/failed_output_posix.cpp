@@ -99,6 +99,7 @@ void failed_output_watch(const char *in, const char *out) {
     watched_input = in;
     watched = out;
     before = state_at(out);
+    if (before.kind == output_state::other) return;
     // The library opens the output anew for reading and writing, which a
     // file created under a umask that takes the owner's rights would refuse.
     const mode_t mask = umask(0);

@@ -118,12 +118,22 @@ BOOL WINAPI remove_at_break(DWORD event) {
     return TRUE;
 }
 
+// A name in the device namespace (\\.\pipe\NAME, \\.\COM1) is never a file
+// to remove, and opening a pipe's name, even for its attributes, would take
+// the instance that the conversion is to write to.
+bool device_name(const char *path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    return separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3]);
+}
+
 }  // namespace
 
 void failed_output_watch(const char *in, const char *out) {
+    if (device_name(out)) return;
     watched_input = in;
     watched = out;
     before = state_at(out);
+    if (before.kind == output_state::other) return;
     if (before.kind == output_state::missing) {
         const HANDLE handle = CreateFileA(out, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
