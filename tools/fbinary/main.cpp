@@ -15,6 +15,7 @@
 #include "image_sum.h"
 #include "output_file.h"
 #include "segment_log.h"
+#include "windows_arguments.h"
 
 #ifndef FBINARY_VERSION
 #error "FBINARY_VERSION must be defined by the build"
@@ -70,7 +71,9 @@ const char description[] =
     "                2  0x1ffff800  0x00000010  0x53ce8167\n"
     "          image: 0x7f bytes in address order, crc32 0xbe8c6d38\n"
     "Options come before the operands; -- ends them. Exit status 0 on success, 1\n"
-    "on a malformed file or an I/O error, 2 on wrong usage.\n";
+    "on a malformed file or an I/O error, 2 on wrong usage. On Windows, an\n"
+    "argument with a character that the system's code page lacks is refused with\n"
+    "exit status 2, never replaced by a similar one that names another file.\n";
 
 int usage_error() {
     std::fputs(usage, stderr);
@@ -349,6 +352,7 @@ int help() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!windows_arguments(&argc, &argv, "fbinary: argument")) return 2;
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) return help();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("fbinary %s\n", FBINARY_VERSION);

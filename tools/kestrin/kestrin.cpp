@@ -7,6 +7,7 @@
 #include "convert.h"
 #include "platform/platform.h"
 #include "process.h"
+#include "windows_arguments.h"
 
 #ifndef KESTRIN_VERSION
 #error "KESTRIN_VERSION must be defined by the build"
@@ -114,6 +115,12 @@ const char description[] =
     "    Windows: the Vantorel.dll beside kestrin.exe is another DLL.\n"
     "ERROR: - (standard input or output) is not supported on Windows; name a file\n"
     "    Windows: the library opens files by name, and a pipe has none.\n"
+    "ERROR: Argument N has a character that the system's code page lacks\n"
+    "    Windows: a fullwidth letter, a look-alike of \\ or /, a letter of another\n"
+    "    script. It is not replaced by a similar one, which would name another\n"
+    "    file; exit status 2. Rename the file, or use a code page that has the\n"
+    "    character. Without the memory to read the arguments:\n"
+    "    ERROR: Argument list cannot be read (out of memory).\n"
     "Usage: ... (exit status 2)\n"
     "    An unknown option, or not exactly two files.\n";
 
@@ -130,6 +137,7 @@ bool is(const char *arg, const char *name) {
 
 int main(int argc, char **argv) {
     if (!process_prepare()) return 1;
+    if (!windows_arguments(&argc, &argv, "ERROR: Argument")) return 2;
     bool quiet = false;
     int first = 1;
     for (; first < argc; ++first) {
