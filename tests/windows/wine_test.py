@@ -41,9 +41,9 @@
       of \ and / and fullwidth letters, which the runtime would map to the
       ASCII ones, a Greek letter, a character beyond 16 bits) is refused by
       kestrin.exe and fbinary.exe with exit status 2 and one line naming it,
-      and nothing is opened, written or logged; a name that the code page
-      holds (u with diaeresis on code page 1252) and an ASCII one with spaces
-      work.
+      and nothing is opened, written or logged; names that the code page
+      holds (u with diaeresis and the euro sign on code page 1252) and an
+      ASCII one with spaces work.
 
 Prints one line per finding and a closing "N passed, N failed" line. Needs
 tests/support on PYTHONPATH.
@@ -366,12 +366,16 @@ def arguments(checks, wine, kestrin_exe, fbinary_exe, sample):
         before = tree(work)
 
         shutil.copy(os.path.join(work, "small.hex"), os.path.join(work, "\u00fc.hex"))
-        for args, made in ((["-q", "\u00fc.hex", "\u00fc.fbin"], "\u00fc.fbin"), (["small.hex", "a b.fbin"], "a b.fbin")):
+        # The euro sign is 0x80 on code page 1252, where Latin-1 has none.
+        for args, made in ((["-q", "\u00fc.hex", "\u00fc.fbin"], "\u00fc.fbin"), (["small.hex", "a b.fbin"], "a b.fbin"),
+                           (["-q", "--", "\u00fc.hex", "\u20ac.fbin"], "\u20ac.fbin")):
             done = command(kestrin_exe, args)
             checks.expect(done.returncode == 0 and done.stderr == b"", "%s: %r" % (ascii(args), done))
             path = os.path.join(work, made)
             checks.expect(os.path.exists(path) and tree(work)[made] == before["small.fbin"],
                           "%s: %s is not the conversion of small.hex" % (ascii(args), ascii(made)))
+        with open(os.path.join(work, "log", "vantorel.dll.log"), "rb") as f:
+            checks.expect(b"\x80.fbin" in f.read(), "the log does not name the last output in code page 1252")
         summed = command(fbinary_exe, ["sum", "\u00fc.fbin"])
         expected = command(fbinary_exe, ["sum", "small.fbin"])
         checks.expect((summed.returncode, summed.stdout) == (0, expected.stdout) and expected.returncode == 0,
