@@ -20,7 +20,9 @@ status=0
 # target, longest input: a line holds at most 1023 characters; the assembler
 # and the reader get room for several segments. A conversion holds at most
 # one segment of under half the input size, so memory stays far below the limit.
-for entry in decode_line:4096 ihex_read:65536 fbinary_reader:65536; do
+# diff and sum get segments longer than the 4096-byte chunk they read in, and
+# the model's map of one entry per address stays small.
+for entry in decode_line:4096 ihex_read:65536 fbinary_reader:65536 image_diff_sum:16384; do
   target="${entry%%:*}"
   max_len="${entry##*:}"
   work="build/fuzz/corpus/$target"

@@ -1321,6 +1321,8 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "segment buf malloc",
         "ERROR: Cannot load Vantorel.dll (Windows error N)",
         "ERROR: Vantorel.dll has no function _hexmain32@8 (Windows error N)",
+        "ERROR: Argument N has a character that the system's code page lacks",
+        "ERROR: Argument list cannot be read (out of memory)",
         no_standard_stream_on_windows.substr(0, no_standard_stream_on_windows.size() - 1),
     };
     for (const std::string &message : messages) {

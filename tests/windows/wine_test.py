@@ -40,6 +40,14 @@
       output bytes; and both builds of fbinary list the output, write it
       back as HEX, sum it and diff it against the output of the next file
       the same.
+  arguments WINE KESTRIN_EXE FBINARY_EXE SAMPLE
+      An argument with a character that the ANSI code page lacks (look-alikes
+      of \ and / and fullwidth letters, which the runtime would map to the
+      ASCII ones, a Greek letter, a character beyond 16 bits) is refused by
+      kestrin.exe and fbinary.exe with exit status 2 and one line naming it,
+      and nothing is opened, written or logged; names that the code page
+      holds (u with diaeresis and the euro sign on code page 1252) and an
+      ASCII one with spaces work.
 
 Prints one line per finding and a closing "N passed, N failed" line. Needs
 tests/support on PYTHONPATH.
@@ -452,12 +460,88 @@ def interrupted(checks, wine, kestrin_exe, dll):
             checks.expect(not os.path.exists(out), "%s: the output is left behind" % what)
 
 
+def tree(top):
+    """Every file under top and its bytes."""
+    files = {}
+    for folder, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, top)] = f.read()
+    return files
+
+
+REFUSED = "%s %d has a character that the system's code page lacks\r\n"
+# Arguments and the one refused; the best fit of each would be an existing
+# file or a file in the existing folder sub.
+KESTRIN_REFUSED = [
+    (["-q", "small.hex", "sub\uff3cx.fbin"], 3),  # fullwidth reverse solidus
+    (["-q", "small.hex", "sub\u2215x.fbin"], 3),  # division slash
+    (["small.hex", "sub\uff0fx.fbin"], 2),        # fullwidth solidus
+    (["-q", "\uff53\uff4d\uff41\uff4c\uff4c.\uff48\uff45\uff58", "out.fbin"], 2),  # fullwidth small.hex
+    (["--", "small.hex", "\u03a9.fbin"], 3),       # Greek capital omega
+    (["small.hex", "\U0001f600.fbin"], 2),        # a surrogate pair
+    (["small.hex", "\uff02x\uff02.fbin"], 2),     # fullwidth quotation marks
+    (["-\uff51", "small.hex", "out.fbin"], 1),     # refused before the options are read
+]
+FBINARY_REFUSED = [
+    (["list", "\uff53\uff4d\uff41\uff4c\uff4c.fbin"], 2),
+    (["diff", "small.fbin", "sub\uff3cx.fbin"], 3),  # 2, not the 1 of files that differ
+    (["to-ihex", "small.fbin", "sub\u2215x.hex"], 3),
+    (["sum", "--log", "log\uff0fvantorel.dll.log", "small.fbin"], 3),
+]
+
+
+def arguments(checks, wine, kestrin_exe, fbinary_exe, sample):
+    # Arguments reach wine as UTF-8; its ANSI code page is then 1252.
+    env = dict(QUIET, LC_ALL="C.UTF-8")
+    kestrin_exe, fbinary_exe = os.path.abspath(kestrin_exe), os.path.abspath(fbinary_exe)
+    with tempfile.TemporaryDirectory() as work:
+        def command(program, args):
+            return subprocess.run([wine, program] + args, cwd=work, capture_output=True, env=env, timeout=300)
+
+        os.mkdir(os.path.join(work, "sub"))
+        os.mkdir(os.path.join(work, "log"))
+        shutil.copy(sample, os.path.join(work, "small.hex"))
+        made = command(kestrin_exe, ["-q", "small.hex", "small.fbin"])
+        checks.expect(made.returncode == 0, "small.hex does not convert: %r" % (made,))
+        for program, lead, table in ((kestrin_exe, "ERROR: Argument", KESTRIN_REFUSED),
+                                     (fbinary_exe, "fbinary: argument", FBINARY_REFUSED)):
+            for args, refused in table:
+                before = tree(work)
+                done = command(program, args)
+                after = tree(work)
+                shown = "%s %s" % (os.path.basename(program), ascii(args))
+                checks.expect((done.returncode, done.stdout, done.stderr.decode()) == (2, b"", REFUSED % (lead, refused)),
+                              "%s: %r" % (shown, done))
+                changed = sorted(name for name in set(before) | set(after) if before.get(name) != after.get(name))
+                checks.expect(not changed, "%s: files made or changed: %r" % (shown, changed))
+        before = tree(work)
+
+        shutil.copy(os.path.join(work, "small.hex"), os.path.join(work, "\u00fc.hex"))
+        # The euro sign is 0x80 on code page 1252, where Latin-1 has none.
+        for args, made in ((["-q", "\u00fc.hex", "\u00fc.fbin"], "\u00fc.fbin"), (["small.hex", "a b.fbin"], "a b.fbin"),
+                           (["-q", "--", "\u00fc.hex", "\u20ac.fbin"], "\u20ac.fbin")):
+            done = command(kestrin_exe, args)
+            checks.expect(done.returncode == 0 and done.stderr == b"", "%s: %r" % (ascii(args), done))
+            path = os.path.join(work, made)
+            checks.expect(os.path.exists(path) and tree(work)[made] == before["small.fbin"],
+                          "%s: %s is not the conversion of small.hex" % (ascii(args), ascii(made)))
+        with open(os.path.join(work, "log", "vantorel.dll.log"), "rb") as f:
+            checks.expect(b"\x80.fbin" in f.read(), "the log does not name the last output in code page 1252")
+        summed = command(fbinary_exe, ["sum", "\u00fc.fbin"])
+        expected = command(fbinary_exe, ["sum", "small.fbin"])
+        checks.expect((summed.returncode, summed.stdout) == (0, expected.stdout) and expected.returncode == 0,
+                      "sum of the name with u with diaeresis: %r, of small.fbin: %r" % (summed, expected))
+
+
 def main():
     name, args = sys.argv[1], sys.argv[2:]
     checks = check_support.Checks()
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
      "dll_search": dll_search, "flush_order": flush_order, "pipe_output": pipe_output,
-     "same_as_linux": same_as_linux, "kestrin_host": kestrin_host, "interrupted": interrupted}[name](checks, *args)
+     "same_as_linux": same_as_linux, "kestrin_host": kestrin_host, "interrupted": interrupted,
+     "arguments": arguments}[name](checks, *args)
     return checks.close()
 
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/command_line.h"
+#include "common/windows_arguments.h"
 #include "fbinary_reader.h"
 #include "fbinary/fbinary_format.h"
 #include "ihex_writer.h"
@@ -83,7 +84,9 @@ const char description[] =
     "        older than FILE: a log left from an earlier conversion.\n"
     "Options may stand anywhere among the operands, as --opt value or\n"
     "--opt=value; -- ends them. Exit status 0 on success, 1 on a malformed\n"
-    "file or an I/O error, 2 on wrong usage.\n";
+    "file or an I/O error, 2 on wrong usage. On Windows, an argument with a\n"
+    "character that the system's code page lacks is refused with exit status 2,\n"
+    "never replaced by a similar one that names another file.\n";
 
 void report(const char *path, const std::string &what) {
     std::fprintf(stderr, "fbinary: %s: %s\n", path, what.c_str());
@@ -420,6 +423,7 @@ int help() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!windows_arguments(&argc, &argv, "fbinary: argument")) return 2;
     if (argc < 2) return usage_error("missing command");
     const std::string first = argv[1];
     if (first == "-h" || first == "--help") return help();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/windows_arguments.h"
 #include "convert.h"
 #include "failed_output.h"
 #include "platform/platform.h"
@@ -146,6 +147,12 @@ const char description[] =
     "    Windows: the Vantorel.dll beside kestrin.exe is another DLL.\n"
     "ERROR: - (standard input or output) is not supported on Windows; name a file\n"
     "    Windows: the library opens files by name, and a pipe has none.\n"
+    "ERROR: Argument N has a character that the system's code page lacks\n"
+    "    Windows: a fullwidth letter, a look-alike of \\ or /, a letter of another\n"
+    "    script. It is not replaced by a similar one, which would name another\n"
+    "    file; exit status 2. Rename the file, or use a code page that has the\n"
+    "    character. Without the memory to read the arguments:\n"
+    "    ERROR: Argument list cannot be read (out of memory).\n"
     "kestrin: WHAT, then Try 'kestrin --help' for more information. (exit 2)\n"
     "    Wrong usage: an unknown option, an option given an argument, a missing\n"
     "    or an extra file operand.\n";
@@ -165,6 +172,7 @@ const option options[] = {{"quiet", no_argument, nullptr, 'q'},
 
 int main(int argc, char **argv) {
     if (!process_prepare()) return 1;
+    if (!windows_arguments(&argc, &argv, "ERROR: Argument")) return 2;
     bool quiet = false;
     opterr = 0;
     for (int got; (got = getopt_long(argc, argv, ":qh", options, nullptr)) != -1;) {
