@@ -113,4 +113,7 @@ endforeach()
 # symbols file tells dpkg-shlibdeps which version brought each symbol.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
   ${PROJECT_SOURCE_DIR}/packaging/debian/symbols)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-ldconfig-trigger.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-control.cmake)
+# As Debian's C libraries: the library and its development files of several
+# architectures install side by side; the programs of any one serve all.
+set(CPACK_VANTOREL_MULTI_ARCH libvantorel1 same libvantorel-dev same vantorel-tools foreign)

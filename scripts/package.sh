@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 rm -f build/packages/*.deb build/packages/*.zip
 cmake --workflow --preset deb
 bash scripts/lint-packages.sh
+for pair in libvantorel1:same libvantorel-dev:same vantorel-tools:foreign; do
+  field=$(dpkg-deb --field build/packages/"${pair%%:*}"_*.deb Multi-Arch)
+  [ "$field" = "${pair#*:}" ] || { echo "package.sh: ${pair%%:*} has Multi-Arch: '$field'" >&2; exit 1; }
+done
 cmake --workflow --preset zip
 cmake --workflow --preset zip64
 # What each ZIP holds beyond the installed tree: the licence, the README and
