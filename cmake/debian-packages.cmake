@@ -20,6 +20,8 @@ foreach(page kestrin fbinary)
   vantorel_gzip(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${vantorel_deb_dir}/${page}.1.gz)
   install(FILES ${vantorel_deb_dir}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endforeach()
+vantorel_gzip(${PROJECT_SOURCE_DIR}/docs/hexmain32.3 ${vantorel_deb_dir}/hexmain32.3.gz)
+install(FILES ${vantorel_deb_dir}/hexmain32.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 
 # The changelog's newest entry is the version being packaged.
 set(vantorel_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)

@@ -26,8 +26,8 @@ for machine in "32:PE32:Intel 80386" "64:PE32+:x86-64"; do
   IFS=: read -r bits format arch <<<"$machine"
   zip=$(echo build/packages/vantorel-*-win"$bits".zip)
   listing=$(python3 -m zipfile -l "$zip")
-  for file in LICENSE README.txt doc/kestrin.html doc/fbinary.html lib/Vantorel.lib lib/libvantorel.dll.a \
-      bin/Vantorel.dll bin/kestrin.exe bin/fbinary.exe; do
+  for file in LICENSE README.txt doc/kestrin.html doc/fbinary.html doc/hexmain32.html lib/Vantorel.lib \
+      lib/libvantorel.dll.a bin/Vantorel.dll bin/kestrin.exe bin/fbinary.exe; do
     grep -q -- "-win$bits/$file " <<<"$listing" || { echo "package.sh: $zip lacks $file" >&2; exit 1; }
   done
   python3 -m zipfile -e "$zip" "$unpacked/$bits"
