@@ -16,6 +16,8 @@ for pair in libvantorel1:same libvantorel-dev:same vantorel-tools:foreign; do
   field=$(dpkg-deb --field build/packages/"${pair%%:*}"_*.deb Multi-Arch)
   [ "$field" = "${pair#*:}" ] || { echo "package.sh: ${pair%%:*} has Multi-Arch: '$field'" >&2; exit 1; }
 done
+dpkg-deb --contents build/packages/libvantorel-dev_*.deb | grep -q ' \./usr/share/man/man3/hexmain32\.3\.gz$' ||
+  { echo "package.sh: libvantorel-dev lacks the manual hexmain32(3)" >&2; exit 1; }
 cmake --workflow --preset zip
 cmake --workflow --preset zip64
 # What each ZIP holds beyond the installed tree: the licence, the README and
