@@ -8,7 +8,6 @@
 # status is 1 when any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh || exit 1; fi
 results=() passed=0 failed=0
 suite() {
   local name=$1
@@ -19,13 +18,22 @@ suite() {
     results+=("$name FAILED") && failed=$((failed + 1))
   fi
 }
+summary() {
+  local joined
+  joined=$(printf '%s, ' "${results[@]}")
+  echo "check: ${joined%, }"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+# As root the packages come first; without them no suite can run.
+if [ "$(id -u)" = 0 ]; then
+  suite install-deps bash scripts/install-deps.sh
+  [ "$failed" -eq 0 ] || { summary; exit 1; }
+fi
 suite release cmake --workflow --preset release
 suite windows cmake --workflow --preset windows
 suite windows64 cmake --workflow --preset windows64
 suite sanitize cmake --workflow --preset sanitize
 suite packages bash scripts/package.sh
 suite fuzz bash scripts/fuzz.sh
-summary=$(printf '%s, ' "${results[@]}")
-echo "check: ${summary%, }"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
