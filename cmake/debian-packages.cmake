@@ -20,6 +20,8 @@ foreach(page kestrin fbinary)
   vantorel_gzip(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${vantorel_deb_dir}/${page}.1.gz)
   install(FILES ${vantorel_deb_dir}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endforeach()
+vantorel_gzip(${PROJECT_SOURCE_DIR}/docs/hexmain32.3 ${vantorel_deb_dir}/hexmain32.3.gz)
+install(FILES ${vantorel_deb_dir}/hexmain32.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 
 # The changelog's newest entry is the version being packaged.
 set(vantorel_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
@@ -113,4 +115,7 @@ endforeach()
 # symbols file tells dpkg-shlibdeps which version brought each symbol.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
   ${PROJECT_SOURCE_DIR}/packaging/debian/symbols)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-ldconfig-trigger.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-control.cmake)
+# As Debian's C libraries: the library and its development files of several
+# architectures install side by side; the programs of any one serve all.
+set(CPACK_VANTOREL_MULTI_ARCH libvantorel1 same libvantorel-dev same vantorel-tools foreign)

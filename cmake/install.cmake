@@ -14,6 +14,19 @@ install(TARGETS vantorel EXPORT vantorel-targets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/vantorel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(TARGETS kestrin fbinary RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+if(NOT WIN32)
+  # A stripped install also loses .comment, the compilers' names and versions
+  # that every object file brings, as Debian's dh_strip removes it.
+  function(vantorel_strip_comment target dir component)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}/$<TARGET_FILE_NAME:${target}>\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()" COMPONENT ${component})
+  endfunction()
+  vantorel_strip_comment(vantorel ${CMAKE_INSTALL_LIBDIR} runtime)
+  vantorel_strip_comment(kestrin ${CMAKE_INSTALL_BINDIR} programs)
+  vantorel_strip_comment(fbinary ${CMAKE_INSTALL_BINDIR} programs)
+endif()
 
 install(EXPORT vantorel-targets NAMESPACE vantorel:: DESTINATION ${vantorel_cmake_dir} COMPONENT development)
 configure_package_config_file(cmake/vantorel-config.cmake.in ${PROJECT_BINARY_DIR}/vantorel-config.cmake

@@ -25,13 +25,17 @@ add_custom_command(OUTPUT ${vantorel_zip_dir}/Vantorel.lib
 set(vantorel_zip_files ${vantorel_zip_dir}/Vantorel.lib)
 install(FILES ${vantorel_zip_dir}/Vantorel.lib DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
-foreach(page kestrin fbinary)
-  add_custom_command(OUTPUT ${vantorel_zip_dir}/${page}.html
+# The manuals of the programs and of the function, each with its component.
+set(vantorel_pages kestrin.1 fbinary.1 hexmain32.3)
+set(vantorel_page_components programs programs development)
+foreach(page component IN ZIP_LISTS vantorel_pages vantorel_page_components)
+  get_filename_component(name ${page} NAME_WE)
+  add_custom_command(OUTPUT ${vantorel_zip_dir}/${name}.html
     COMMAND sh -c "\"$1\" -T html \"$2\" >\"$3\"" mandoc ${VANTOREL_MANDOC}
-            ${PROJECT_SOURCE_DIR}/docs/${page}.1 ${vantorel_zip_dir}/${page}.html
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
-  list(APPEND vantorel_zip_files ${vantorel_zip_dir}/${page}.html)
-  install(FILES ${vantorel_zip_dir}/${page}.html DESTINATION doc COMPONENT programs)
+            ${PROJECT_SOURCE_DIR}/docs/${page} ${vantorel_zip_dir}/${name}.html
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page} VERBATIM)
+  list(APPEND vantorel_zip_files ${vantorel_zip_dir}/${name}.html)
+  install(FILES ${vantorel_zip_dir}/${name}.html DESTINATION doc COMPONENT ${component})
 endforeach()
 add_custom_target(vantorel_windows_archive ALL DEPENDS ${vantorel_zip_files})
 

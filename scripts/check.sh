@@ -3,13 +3,37 @@
 # native build, the 32-bit Windows build under wine and the 64-bit one under
 # 64-bit wine (checked by programs of the native build), the
 # address+undefined sanitizer build, the release archives, and a minute of
-# fuzzing per target (FUZZ_SECONDS).
-set -euo pipefail
+# fuzzing per target (FUZZ_SECONDS). Every suite runs even after one fails;
+# the closing lines name each suite's result and count them, and the exit
+# status is 1 when any failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh; fi
-cmake --workflow --preset release
-cmake --workflow --preset windows
-cmake --workflow --preset windows64
-cmake --workflow --preset sanitize
-bash scripts/package.sh
-bash scripts/fuzz.sh
+results=() passed=0 failed=0
+suite() {
+  local name=$1
+  shift
+  if "$@"; then
+    results+=("$name passed") && passed=$((passed + 1))
+  else
+    results+=("$name FAILED") && failed=$((failed + 1))
+  fi
+}
+summary() {
+  local joined
+  joined=$(printf '%s, ' "${results[@]}")
+  echo "check: ${joined%, }"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+# As root the packages come first; without them no suite can run.
+if [ "$(id -u)" = 0 ]; then
+  suite install-deps bash scripts/install-deps.sh
+  [ "$failed" -eq 0 ] || { summary; exit 1; }
+fi
+suite release cmake --workflow --preset release
+suite windows cmake --workflow --preset windows
+suite windows64 cmake --workflow --preset windows64
+suite sanitize cmake --workflow --preset sanitize
+suite packages bash scripts/package.sh
+suite fuzz bash scripts/fuzz.sh
+summary

@@ -4,7 +4,7 @@
 # the comparisons use, the 32-bit and 64-bit Windows cross compilers with
 # wine (32-bit and 64-bit) to run their programs, and what checks the
 # installed tree, builds and lints the Debian packages, makes and links the
-# MSVC-style import library, and fuzzes.
+# MSVC-style import library, builds a CMake project with clang-cl, and fuzzes.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
@@ -14,4 +14,4 @@ apt-get install -y -qq --no-install-recommends \
   srecord python3-intelhex binutils-arm-none-eabi binutils-avr sdcc \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
   pkgconf mandoc dpkg-dev file clang libclang-rt-14-dev \
-  lintian llvm-14 lld-14
+  lintian llvm-14 lld-14 clang-tools-14

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs lintian on every Debian package in build/packages (or on the packages
-# named) and fails on any error or warning tag; informational tags are shown
-# but pass.
+# named) and fails on any tag at all, informational and pedantic ones
+# included, with no override honoured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v lintian >/dev/null; then
@@ -16,5 +16,5 @@ if [ "$#" -eq 0 ]; then
     exit 1
   fi
 fi
-lintian --fail-on error,warning --display-info "$@"
-echo "lintian: no error or warning in $#" package"$([ "$#" -eq 1 ] || echo s)"
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic --no-override "$@"
+echo "lintian: no tag in $#" package"$([ "$#" -eq 1 ] || echo s)"

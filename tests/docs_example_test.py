@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""The worked example of the README and of kestrin(1) is what the programs
+print: kestrin on the sample, its log after the banner, and fbinary list of
+its output each appear in both documents, line for line.
+
+  docs_example_test.py KESTRIN FBINARY SAMPLE README MAN_PAGE
+
+Prints one line per finding and a closing "N passed, N failed" line.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+from check_support import Checks
+
+BANNER_LINES = 18
+
+
+def main():
+    kestrin, fbinary, sample, readme, man_page = (os.path.abspath(arg) for arg in sys.argv[1:])
+    checks = Checks()
+    with tempfile.TemporaryDirectory() as work:
+        os.mkdir(os.path.join(work, "log"))
+        converted = subprocess.run([kestrin, sample, "blink.fbin"], cwd=work, capture_output=True, text=True)
+        checks.expect(converted.returncode == 0, "kestrin failed: %s" % converted.stderr)
+        with open(os.path.join(work, "log", "vantorel.dll.log")) as f:
+            log = "".join(f.readlines()[BANNER_LINES:])
+        listed = subprocess.run([fbinary, "list", "blink.fbin"], cwd=work, capture_output=True, text=True)
+        checks.expect(listed.returncode == 0, "fbinary list failed: %s" % listed.stderr)
+    blocks = {"standard output": converted.stdout, "the log": log,
+              "fbinary list": "$ fbinary list blink.fbin\n" + listed.stdout}
+    for path in (readme, man_page):
+        with open(path) as f:
+            text = f.read()
+        if path.endswith(".1"):
+            text = text.replace("\\-", "-").replace("\\e", "\\")
+        for name, block in blocks.items():
+            checks.expect(block and block in text, "%s does not show %s as it is:\n%s" % (path, name, block))
+    return checks.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
