@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <type_traits>
 
 #include "process.h"
 
@@ -22,17 +23,50 @@ void process_buffer_output() {
     if (!isatty(fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-bool process_silence_progress() {
-    FILE *null = std::fopen("/dev/null", "w");
-    if (null == nullptr) {
-        std::fputs("ERROR: Cannot open /dev/null\n", stderr);
+namespace {
+
+// Where standard output's stream is a variable (glibc, the BSDs), the
+// library's lines go where it points, while descriptor 1, which /dev/stdout
+// names and the library compares its output with, stays standard output.
+// Where it is a constant (musl), descriptor 1 itself is pointed elsewhere.
+template <typename Stream>
+bool point_stream(Stream &stream, FILE *to) {
+    if constexpr (std::is_assignable_v<Stream &, FILE *>) {
+        stream = to;
+        return true;
+    } else {
         return false;
     }
-    // glibc's stdout is a variable of its own: the library's lines go where
-    // it points, while descriptor 1, which /dev/stdout names and the library
-    // compares its output with, stays standard output.
-    stdout = null;
-    return true;
+}
+
+#ifdef KESTRIN_CONSTANT_STDOUT
+// Builds the form for a constant stream, to try it where the stream is not.
+bool point_stdout(FILE *) {
+    return false;
+}
+#else
+bool point_stdout(FILE *to) {
+    return point_stream(stdout, to);
+}
+#endif
+
+FILE *open_null() {
+    FILE *null = std::fopen("/dev/null", "w");
+    if (null == nullptr) std::fputs("ERROR: Cannot open /dev/null\n", stderr);
+    return null;
+}
+
+// Standard output's descriptor while descriptor 1 leads to the null device.
+int standard_output = STDOUT_FILENO;
+
+}  // namespace
+
+bool process_silence_progress() {
+    FILE *null = open_null();
+    if (null == nullptr) return false;
+    if (point_stdout(null)) return true;
+    std::fflush(stdout);
+    return dup2(fileno(null), STDOUT_FILENO) == STDOUT_FILENO;
 }
 
 const char *process_standard_input() {
@@ -56,10 +90,23 @@ const char *process_standard_output() {
         std::fputs("ERROR: Standard output is a file that is not empty; - needs an empty one\n", stderr);
         return nullptr;
     }
-    return process_silence_progress() ? "/dev/stdout" : nullptr;
+    FILE *null = open_null();
+    if (null == nullptr) return nullptr;
+    if (point_stdout(null)) return "/dev/stdout";
+    // The bytes go to standard output under another number, which the
+    // library opens by the name of that number.
+    static char path[32];
+    std::fflush(stdout);
+    standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (standard_output < 0 || dup2(fileno(null), STDOUT_FILENO) != STDOUT_FILENO) {
+        std::fputs("ERROR: Cannot open /dev/null\n", stderr);
+        return nullptr;
+    }
+    std::snprintf(path, sizeof path, "/dev/fd/%d", standard_output);
+    return path;
 }
 
 void process_standard_output_written() {
     // Nothing to move on a pipe or a device, where this fails.
-    lseek(STDOUT_FILENO, 0, SEEK_END);
+    lseek(standard_output, 0, SEEK_END);
 }
