@@ -1,0 +1,302 @@
+"""vantorel.convert against kestrin on the same files, and every kind of
+failure: the exception and its fields, the interpreter alive, no output
+left behind, the current directory as it was."""
+import errno
+import os
+import pathlib
+import re
+import struct
+import sys
+
+import pytest
+
+import vantorel
+from conftest import LOG, SAMPLE, SOURCE, listing, read_bytes, run_kestrin
+
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from check_support import build_corpus  # noqa: E402
+
+SEGMENT_LINE = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-f]+), 0x([0-9a-f]+) \(\d+ kB\) offset=0x([0-9a-f]+)$",
+                          re.M)
+
+
+@pytest.fixture(scope="session")
+def corpus(tmp_path_factory):
+    work = str(tmp_path_factory.mktemp("corpus"))
+    return [(name, path) for name, path in build_corpus(work)]
+
+
+def kestrin_conversion(hex_path, out, cwd):
+    """kestrin's stdout, stderr, status, log and output for out; a good
+    output is then removed, so that convert writes the same path afresh."""
+    done, log = run_kestrin([hex_path, out], cwd)
+    output = None
+    if done.returncode == 0 and os.path.isfile(out):
+        output = read_bytes(out)
+        os.unlink(out)
+    return done, log, output
+
+
+def heads(data):
+    """(address, stored length, offset) of each head of an F-Binary file."""
+    found, offset = [], 0
+    while offset < len(data):
+        _, address, length = struct.unpack_from("<III", data, offset)
+        found.append((address, length, offset))
+        offset += 12 + length
+    return found
+
+
+def check_equal_to_kestrin(hex_path, tmp_path):
+    out = str(tmp_path / "out.fbin")
+    done, log, output = kestrin_conversion(hex_path, out, str(tmp_path / "kestrin"))
+    assert done.returncode == 0, done.stderr
+    result = vantorel.convert(hex_path, out)
+    assert read_bytes(out) == output
+    assert result.log.encode() == log
+    assert result.stdout.encode() == done.stdout
+    read_line = re.search(rb"^Read (\d+) bytes", log, re.M)
+    assert result.bytes_read == int(read_line[1])
+    expected = [(int(n), int(a, 16), int(n_, 16), int(o, 16)) for n, a, n_, o in SEGMENT_LINE.findall(log)]
+    assert [(s.number, s.address, s.length, s.offset) for s in result.segments] == expected
+    assert [(s.address, s.length + (s.length & 1), s.offset) for s in result.segments] == heads(output)
+    return result
+
+
+def test_sample_equals_kestrin(in_tmp):
+    result = check_equal_to_kestrin(SAMPLE, in_tmp)
+    assert result.bytes_read == 127
+    assert [(s.address, s.length) for s in result.segments] == [(0x8000000, 0x58), (0x8010000, 0x17),
+                                                               (0x1FFFF800, 0x10)]
+    assert set(os.listdir(in_tmp)) == {"kestrin", "out.fbin"}
+
+
+def test_corpus_equals_kestrin(corpus, tmp_path):
+    assert len(corpus) > 20
+    for name, path in corpus:
+        case = tmp_path / str(len(list(tmp_path.iterdir())))
+        case.mkdir()
+        check_equal_to_kestrin(path, case)
+
+
+def test_empty_input(in_tmp):
+    (in_tmp / "empty.hex").write_bytes(b"")
+    result = vantorel.convert("empty.hex", "out.fbin")
+    assert (result.bytes_read, result.segments) == (0, [])
+    assert read_bytes("out.fbin") == b""
+
+
+def rec(address, rtype, data=b""):
+    """One Intel HEX record with its checksum, as bytes."""
+    body = bytes([len(data), address >> 8 & 0xFF, address & 0xFF, rtype]) + data
+    return b":" + (body + bytes([-sum(body) & 0xFF])).hex().upper().encode() + b"\n"
+
+
+SIXTEEN = bytes(range(16))
+
+# (name, HEX text, line, code)
+BAD_RECORDS = [
+    ("a line cut short", b":0100000041BE\n:02000000ZZ\n", 2, -2),
+    ("a blank line", b"\n", 1, -1),
+    ("a bad digit", rec(0, 4, b"\x08\x00") + b":10000000ZZ" + rec(0, 0, SIXTEEN)[11:], 2, -3),
+    ("a wrong checksum after a finished segment",
+     rec(0, 4, b"\x08\x00") + rec(0, 0, SIXTEEN) + rec(0, 4, b"\x08\x01") + rec(0, 0, SIXTEEN)[:-3] + b"00\n", 4,
+     -9),
+    ("data past 0xffffffff", rec(0, 4, b"\xff\xff") + rec(0xFFFE, 0, b"\x01\x02\x03\x04"), 2, -11),
+    ("text after a NUL", b"\0" + rec(0, 1), 1, -14),
+    ("CR-only line ends", b":0100000041BE\r:00000001FF\r", 1, -15),
+]
+
+
+@pytest.mark.parametrize("name,text,line,code", BAD_RECORDS, ids=[c[0] for c in BAD_RECORDS])
+def test_bad_record(in_tmp, name, text, line, code):
+    (in_tmp / "bad.hex").write_bytes(text)
+    bad = str(in_tmp / "bad.hex")
+    done, _, _ = kestrin_conversion(bad, str(in_tmp / "out.fbin"), str(in_tmp / "k"))
+    before = listing(in_tmp)
+    with pytest.raises(vantorel.ConversionError) as caught:
+        vantorel.convert("bad.hex", "out.fbin")
+    e = caught.value
+    assert isinstance(e, ValueError) and not isinstance(e, OSError)
+    assert (e.line, e.code) == (line, code)
+    assert e.message == done.stderr.decode().strip() == str(e)
+    assert listing(in_tmp) == before, "no output, no log, nothing else"
+    assert read_bytes(bad) == text
+
+
+def failure_cases(tmp):
+    """(name, src, dst, class, errno, line, code, what stays at dst)."""
+    (tmp / "sub").mkdir()
+    (tmp / "in.hex").write_bytes(read_bytes(SAMPLE))
+    return [
+        ("missing input", "missing.hex", "out.fbin", vantorel.ConversionFileNotFoundError, errno.ENOENT, None, None,
+         None),
+        ("input is a directory", "sub", "out.fbin", vantorel.ConversionIsADirectoryError, errno.EISDIR, 1, -10,
+         None),
+        ("output in a missing directory", "in.hex", "nodir/out.fbin", vantorel.ConversionFileNotFoundError,
+         errno.ENOENT, None, None, None),
+        ("output is a directory", "in.hex", "sub", vantorel.ConversionIsADirectoryError, errno.EISDIR, None, None,
+         "dir"),
+        ("output is the input", "in.hex", "in.hex", vantorel.ConversionError, None, None, None, "input"),
+        ("output is the input through a link", "in.hex", "link.hex", vantorel.ConversionError, None, None, None,
+         "link"),
+        ("output that cannot be completed", "in.hex", "/dev/full", vantorel.ConversionError, None, None, None,
+         "device"),
+    ]
+
+
+def test_failures(in_tmp):
+    for name, src, dst, cls, err, line, code, stays in failure_cases(in_tmp):
+        if name.endswith("through a link"):
+            os.symlink("in.hex", "link.hex")
+        cwd_before = os.getcwd()
+        before = listing(in_tmp)
+        done, _, _ = kestrin_conversion(os.path.abspath(src), os.path.abspath(dst), str(in_tmp.parent / "k"))
+        with pytest.raises(cls) as caught:
+            vantorel.convert(src, dst)
+        e = caught.value
+        assert type(e) is cls, name
+        assert (e.line, e.code) == (line, code), name
+        assert e.message == done.stderr.decode().strip(), name
+        if err is not None:
+            assert isinstance(e, OSError) and e.errno == err and e.filename == os.path.abspath(
+                src if "input" in name else dst), name
+        if err == errno.ENOENT:
+            assert isinstance(e, FileNotFoundError)
+        assert os.getcwd() == cwd_before
+        assert listing(in_tmp) == before, name
+        assert read_bytes("in.hex") == read_bytes(SAMPLE), name
+        if stays == "device":
+            assert os.path.exists(dst) and not os.path.isfile(dst)
+        if stays == "link":
+            assert os.path.islink("link.hex")
+            os.unlink("link.hex")
+    # The interpreter is alive, and converts again.
+    assert vantorel.convert("in.hex", "after.fbin").bytes_read == 127
+
+
+def test_failure_leaves_no_output(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    # Created by the run, or an older file that the run emptied: removed.
+    for older in (None, b"older image"):
+        if older is not None:
+            (in_tmp / "out.fbin").write_bytes(older)
+        with pytest.raises(vantorel.ConversionError):
+            vantorel.convert("bad.hex", "out.fbin")
+        assert not os.path.lexists("out.fbin")
+
+
+def test_failure_before_the_output_keeps_an_older_one(in_tmp):
+    (in_tmp / "out.fbin").write_bytes(b"older image")
+    os.utime("out.fbin", ns=(10**18, 10**18))
+    st = os.stat("out.fbin")
+    with pytest.raises(FileNotFoundError):
+        vantorel.convert("missing.hex", "out.fbin")
+    assert read_bytes("out.fbin") == b"older image"
+    assert os.stat("out.fbin").st_mtime_ns == st.st_mtime_ns
+
+
+def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    os.symlink("target.fbin", "link.fbin")
+    os.mkfifo("fifo.fbin")
+    for out in ("link.fbin", "/dev/null", "fifo.fbin"):
+        kind = os.lstat(out).st_mode
+        with pytest.raises(vantorel.ConversionError):
+            vantorel.convert("bad.hex", out)
+        assert os.lstat(out).st_mode == kind, out
+
+
+def test_good_and_bad_mixed_in_one_interpreter(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    (in_tmp / "in.hex").write_bytes(read_bytes(SAMPLE))
+    first = vantorel.convert("in.hex", "first.fbin")
+    for round in range(3):
+        with pytest.raises(vantorel.ConversionError) as caught:
+            vantorel.convert("bad.hex", "bad.fbin")
+        assert (caught.value.line, caught.value.code) == (4, -9)
+        with pytest.raises(FileNotFoundError):
+            vantorel.convert("missing.hex", "missing.fbin")
+        again = vantorel.convert("in.hex", "again.fbin")
+        assert again.segments == first.segments, "the segment numbers start again at 0"
+        assert read_bytes("again.fbin") == read_bytes("first.fbin")
+    assert sorted(os.listdir(in_tmp)) == ["again.fbin", "bad.hex", "first.fbin", "in.hex"]
+
+
+def test_paths_of_every_kind(in_tmp):
+    (in_tmp / "a dir ü").mkdir()
+    (in_tmp / "a dir ü" / "in put.hex").write_bytes(read_bytes(SAMPLE))
+    expected = read_bytes(SAMPLE)
+    forms = [
+        ("a dir ü/in put.hex", "str.fbin"),
+        (os.fsencode("a dir ü/in put.hex"), b"bytes.fbin"),
+        (pathlib.Path("a dir ü", "in put.hex"), pathlib.Path("a dir ü", "path.fbin")),
+        (str(in_tmp / "a dir ü" / "in put.hex"), str(in_tmp / "absolute.fbin")),
+    ]
+    outputs = []
+    for src, dst in forms:
+        assert vantorel.convert(src, dst).bytes_read == 127
+        outputs.append(read_bytes(dst))
+    assert len(set(outputs)) == 1 and read_bytes(SAMPLE) == expected
+    # A name that is no valid UTF-8 is kept byte for byte.
+    raw = b"in\xff.hex"
+    with open(raw, "wb") as f:
+        f.write(expected)
+    assert vantorel.convert(raw, b"out\xfe.fbin").bytes_read == 127
+    assert os.path.exists(b"out\xfe.fbin")
+    with pytest.raises(TypeError):
+        vantorel.convert(7, "x.fbin")
+    with pytest.raises(ValueError):
+        vantorel.convert("in\0.hex", "x.fbin")
+    with pytest.raises(FileNotFoundError):
+        vantorel.convert("", "x.fbin")
+    assert not os.path.exists("x.fbin")
+
+
+def test_log_default_touches_no_log_directory(in_tmp):
+    (in_tmp / "log").mkdir()
+    result = vantorel.convert(SAMPLE, "out.fbin")
+    assert os.listdir("log") == []
+    assert result.log.startswith("Kestrin  V1.00\n") and result.log.endswith("Wrote {}\n".format(
+        os.path.abspath("out.fbin")))
+
+
+def test_log_to_a_path(in_tmp):
+    done, log, _ = kestrin_conversion(SAMPLE, str(in_tmp / "out.fbin"), str(in_tmp / "k"))
+    (in_tmp / "keep.log").write_bytes(b"an older log")
+    result = vantorel.convert(SAMPLE, "out.fbin", log="keep.log")
+    assert read_bytes("keep.log") == log == result.log.encode()
+    # After a failure too: the banner and the segments finished before.
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    with pytest.raises(vantorel.ConversionError):
+        vantorel.convert("bad.hex", "bad.fbin", log=pathlib.Path("keep.log"))
+    text = read_bytes("keep.log")
+    assert text.startswith(b"Kestrin  V1.00\n") and b"[Segment][0]: 0x8000000, 0x10" in text and b"Read" not in text
+    # A log that is the input or the output is refused before anything is written.
+    for src, dst, log_name, what in (("bad.hex", "x.fbin", "bad.hex", "input"), (SAMPLE, "out.fbin", "out.fbin",
+                                                                                 "output")):
+        before = listing(in_tmp)
+        with pytest.raises(vantorel.ConversionError) as caught:
+            vantorel.convert(src, dst, log=log_name)
+        assert caught.value.message == "ERROR: Log file {} is the {} file".format(log_name, what)
+        assert listing(in_tmp) == before
+
+
+def test_quiet_false_prints_what_kestrin_prints(in_tmp, capfd):
+    done, _, _ = kestrin_conversion(SAMPLE, str(in_tmp / "out.fbin"), str(in_tmp / "k"))
+    capfd.readouterr()
+    vantorel.convert(SAMPLE, "out.fbin")
+    assert capfd.readouterr() == ("", ""), "quiet by default"
+    vantorel.convert(SAMPLE, "out.fbin", quiet=False)
+    assert capfd.readouterr() == (done.stdout.decode(), "")
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[0][1])
+    with pytest.raises(vantorel.ConversionError):
+        vantorel.convert("bad.hex", "bad.fbin", quiet=False)
+    out, err = capfd.readouterr()
+    assert err == "ERROR at line 2: code = -2\nERROR: Conversion failed with error -2\n"
+
+
+def test_result_prints(in_tmp):
+    text = str(vantorel.convert(SAMPLE, "out.fbin"))
+    assert text.startswith("ConversionResult(bytes_read=127, segments=[Segment(number=0, address=134217728")
+    assert "Kestrin" not in text
