@@ -45,6 +45,8 @@ def main():
                VANTOREL_WHEELS=os.pathsep.join([wheel] + wheels), VANTOREL_VENV=venv,
                VANTOREL_SOURCE=SOURCE)
     env.pop("PYTHONPATH", None)
+    if env.get("VANTOREL_INSTALLED"):
+        env["VANTOREL_INSTALLED"] = os.path.abspath(env["VANTOREL_INSTALLED"])
     status = subprocess.run([python, "-m", "pytest", "-p", "no:cacheprovider", "-ra", "--rootdir", work, HERE],
                             cwd=work, env=env).returncode
     if status == 5:

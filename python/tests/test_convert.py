@@ -5,8 +5,11 @@ import errno
 import os
 import pathlib
 import re
+import signal
 import struct
+import subprocess
 import sys
+import time
 
 import pytest
 
@@ -300,3 +303,34 @@ def test_result_prints(in_tmp):
     text = str(vantorel.convert(SAMPLE, "out.fbin"))
     assert text.startswith("ConversionResult(bytes_read=127, segments=[Segment(number=0, address=134217728")
     assert "Kestrin" not in text
+
+
+INTERRUPTED = """
+import os, sys, vantorel
+print("converting", flush=True)
+try:
+    vantorel.convert(sys.argv[1], "out.fbin")
+except KeyboardInterrupt:
+    print("interrupted", os.path.lexists("out.fbin"), flush=True)
+"""
+
+
+def test_an_interrupted_call_removes_its_output(in_tmp, python):
+    os.mkfifo("in.hex")
+    caller = subprocess.Popen([python, "-c", INTERRUPTED, "in.hex"], stdout=subprocess.PIPE, text=True)
+    assert caller.stdout.readline() == "converting\n"
+    # The open returns once the library has opened its input. 4000
+    # segments of 16 bytes pass the output's buffer of 64 KiB, so part of
+    # them reaches the file, and the library then waits for more input.
+    with open("in.hex", "wb") as fifo:
+        for upper in (b"\x08\x00", b"\x08\x01"):
+            fifo.write(rec(0, 4, upper) + b"".join(rec(address, 0, SIXTEEN) for address in range(0, 64000, 32)))
+        fifo.flush()
+        deadline = time.monotonic() + 30
+        while os.path.getsize("out.fbin") == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert os.path.getsize("out.fbin") >= 0x10000, "part of the output written"
+        caller.send_signal(signal.SIGINT)
+        assert caller.stdout.readline() == "interrupted False\n"
+    assert caller.wait(timeout=30) == 0
+    assert sorted(os.listdir(in_tmp)) == ["in.hex"]
