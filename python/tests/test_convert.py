@@ -205,9 +205,12 @@ def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
     os.mkfifo("fifo.fbin")
     for out in ("link.fbin", "/dev/null", "fifo.fbin"):
         kind = os.lstat(out).st_mode
-        with pytest.raises(vantorel.ConversionError):
+        done, _, _ = kestrin_conversion(str(in_tmp / "bad.hex"), os.path.abspath(out), str(in_tmp.parent / "k"))
+        assert os.lstat(out).st_mode == kind, out
+        with pytest.raises(vantorel.ConversionError) as caught:
             vantorel.convert("bad.hex", out)
         assert os.lstat(out).st_mode == kind, out
+        assert caught.value.message == done.stderr.decode().strip(), "no word of a replaced file"
 
 
 def test_good_and_bad_mixed_in_one_interpreter(in_tmp):
