@@ -1,9 +1,11 @@
 """vantorel.convert against kestrin on the same files, and every kind of
 failure: the exception and its fields, the interpreter alive, no output
 left behind, the current directory as it was."""
+import concurrent.futures
 import errno
 import os
 import pathlib
+import pickle
 import re
 import signal
 import struct
@@ -337,3 +339,36 @@ def test_an_interrupted_call_removes_its_output(in_tmp, python):
         assert caller.stdout.readline() == "interrupted False\n"
     assert caller.wait(timeout=30) == 0
     assert sorted(os.listdir(in_tmp)) == ["in.hex"]
+
+
+def test_errors_cross_to_another_process_whole(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[0][1])
+    caught = []
+    for src in ("bad.hex", "missing.hex"):
+        with pytest.raises(vantorel.ConversionError) as e:
+            vantorel.convert(src, "out.fbin")
+        caught.append(e.value)
+    for e in caught:
+        copy = pickle.loads(pickle.dumps(e))
+        assert type(copy) is type(e) and type(e).__module__ == "vantorel"
+        assert (copy.message, copy.line, copy.code, str(copy)) == (e.message, e.line, e.code, str(e))
+    assert (caught[1].errno, caught[1].filename) == (errno.ENOENT, str(in_tmp / "missing.hex"))
+    copy = pickle.loads(pickle.dumps(caught[1]))
+    assert (copy.errno, copy.filename, copy.strerror) == (caught[1].errno, caught[1].filename, caught[1].strerror)
+
+
+def test_conversions_in_threads_at_once(in_tmp):
+    # Each call has a child and a directory of its own.
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    jobs = [(SAMPLE, "good{}.fbin".format(i)) if i % 2 == 0 else ("bad.hex", "bad{}.fbin".format(i)) for i in range(8)]
+
+    def run(job):
+        try:
+            return vantorel.convert(*job).bytes_read
+        except vantorel.ConversionError as e:
+            return e.code
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        assert list(pool.map(run, jobs)) == [127, -9] * 4
+    assert sorted(os.listdir(in_tmp)) == ["bad.hex"] + ["good{}.fbin".format(i) for i in range(0, 8, 2)]
+    assert len({read_bytes("good{}.fbin".format(i)) for i in range(0, 8, 2)}) == 1

@@ -29,6 +29,13 @@ from ._read import FBinaryError, FBinarySegment, read
 
 __version__ = "1.0.0"
 
+# Shown as vantorel.ConversionError in tracebacks, and pickled by that name.
+for _public in (ConversionError, ConversionFileNotFoundError, ConversionIsADirectoryError,
+                ConversionNotADirectoryError, ConversionOSError, ConversionPermissionError, ConversionResult,
+                FBinaryError, FBinarySegment, Segment):
+    _public.__module__ = __name__
+del _public
+
 __all__ = [
     "ConversionError", "ConversionFileNotFoundError", "ConversionIsADirectoryError",
     "ConversionNotADirectoryError", "ConversionOSError", "ConversionPermissionError", "ConversionResult",

@@ -26,6 +26,11 @@ class ConversionError(ValueError):
     def __str__(self) -> str:
         return self.message
 
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        # Pickled with its fields, so that it crosses to another process
+        # (multiprocessing, concurrent.futures) whole.
+        return type(self), (self.message, self.line, self.code)
+
 
 class ConversionOSError(ConversionError, OSError):
     """The input could not be opened or the output not created.
@@ -39,6 +44,9 @@ class ConversionOSError(ConversionError, OSError):
         self.errno = err
         self.strerror = os.strerror(err) if err is not None else None
         self.filename = filename
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return type(self), (self.message, self.filename, self.errno, self.line, self.code)
 
 
 class ConversionFileNotFoundError(ConversionOSError, FileNotFoundError):
