@@ -306,8 +306,10 @@ def test_quiet_false_prints_what_kestrin_prints(in_tmp, capfd):
 
 def test_result_prints(in_tmp):
     text = str(vantorel.convert(SAMPLE, "out.fbin"))
-    assert text.startswith("ConversionResult(bytes_read=127, segments=[Segment(number=0, address=134217728")
-    assert "Kestrin" not in text
+    assert text == ("ConversionResult(bytes_read=127, segments=[Segment(number=0, address=0x8000000, length=88, "
+                    "offset=0x0), Segment(number=1, address=0x8010000, length=23, offset=0x64), Segment(number=2, "
+                    "address=0x1ffff800, length=16, offset=0x88)])")
+    assert repr(vantorel.read("out.fbin")[1]) == "FBinarySegment(address=0x8010000, data=<24 bytes>)"
 
 
 INTERRUPTED = """

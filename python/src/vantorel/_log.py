@@ -23,6 +23,10 @@ class Segment:
     length: int
     offset: int
 
+    def __repr__(self) -> str:
+        return "Segment(number={}, address=0x{:x}, length={}, offset=0x{:x})".format(
+            self.number, self.address, self.length, self.offset)
+
 
 def log_segments(text: str) -> Iterator[Segment]:
     """Every segment line of a log, in order. Address and length are kept

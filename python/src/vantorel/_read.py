@@ -23,6 +23,9 @@ class FBinarySegment:
     address: int
     data: bytes
 
+    def __repr__(self) -> str:
+        return "FBinarySegment(address=0x{:x}, data=<{} bytes>)".format(self.address, len(self.data))
+
 
 class FBinaryError(ValueError):
     """A damaged F-Binary file, or a log that does not fit it. ``path`` is
