@@ -16,4 +16,4 @@ apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
   pkgconf mandoc dpkg-dev file clang libclang-rt-14-dev \
   lintian llvm-14 lld-14 \
-  python3-build python3-setuptools python3-wheel python3-venv python3-pip python3-pytest
+  python3-build python3-setuptools python3-wheel python3-venv python3-pip python3-pytest mypy

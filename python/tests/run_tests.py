@@ -5,9 +5,9 @@ from there with pytest, never from the source tree.
 
 Usage: run_tests.py LIBRARY|LINUX-WHEEL KESTRIN FBINARY WORKDIR [WHEEL...]
 
-Given a wheel in place of the library, that wheel is tested. The WHEELs (for example the Windows ones) are checked along with the one
-built here. pytest's exit status is this script's; "no tests ran" (5) fails
-with a line of its own.
+Given a wheel in place of the library, that wheel is tested. The WHEELs
+(for example the Windows ones) are checked along with it. pytest's exit
+status is this script's; "no tests ran" (5) fails with a line of its own.
 """
 import os
 import shutil

@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from conftest import KESTRIN, LOG, SAMPLE, read_bytes
+from conftest import KESTRIN, SAMPLE, read_bytes
 
 BAD = b":0100000041BE\n:02000000ZZ\n"
 

@@ -16,7 +16,7 @@ import time
 import pytest
 
 import vantorel
-from conftest import LOG, SAMPLE, SOURCE, listing, read_bytes, run_kestrin
+from conftest import SAMPLE, SOURCE, listing, read_bytes, run_kestrin
 
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from check_support import build_corpus  # noqa: E402

@@ -9,7 +9,7 @@ import sys
 
 def main() -> None:
     library, src, dst, result = sys.argv[1:5]
-    if os.name == "nt":
+    if sys.platform == "win32":
         # The decorated name is in both the 32-bit and the 64-bit DLL;
         # the DLL takes paths in the ANSI code page.
         entry = getattr(ctypes.WinDLL(library), "_hexmain32@8")

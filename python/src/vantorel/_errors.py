@@ -41,8 +41,9 @@ class ConversionOSError(ConversionError, OSError):
     def __init__(self, message: str, filename: str, err: Optional[int], line: Optional[int] = None,
                  code: Optional[int] = None) -> None:
         super().__init__(message, line, code)
-        self.errno = err
-        self.strerror = os.strerror(err) if err is not None else None
+        # None where the reason is unknown, as OSError has it then.
+        self.errno = err  # type: ignore[assignment]
+        self.strerror = os.strerror(err) if err is not None else None  # type: ignore[assignment]
         self.filename = filename
 
     def __reduce__(self):  # type: ignore[no-untyped-def]

@@ -14,5 +14,6 @@ def library_path() -> str:
     try:
         from ._system_library import LIBRARY  # type: ignore[import]
     except ImportError:
-        LIBRARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
-    return LIBRARY
+        return os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
+    path: str = LIBRARY
+    return path

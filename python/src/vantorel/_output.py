@@ -7,7 +7,7 @@ import errno
 import os
 import stat
 from dataclasses import dataclass
-from typing import Optional, Sequence
+from typing import Optional, Sequence, Tuple
 
 REPLACED = "ERROR: Output file {} was replaced during the conversion; it is left as it is"
 
@@ -15,8 +15,8 @@ REPLACED = "ERROR: Output file {} was replaced during the conversion; it is left
 @dataclass(frozen=True)
 class _State:
     kind: str  # "missing", "regular", or "other": a link, a directory, a device, a FIFO, a socket
-    identity: tuple = ()
-    times: tuple = ()
+    identity: Tuple[int, ...] = ()
+    times: Tuple[int, ...] = ()
 
 
 def _state_of(st: os.stat_result) -> _State:

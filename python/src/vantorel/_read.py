@@ -1,6 +1,5 @@
 """read(): the segments of an F-Binary file of any origin, checked as
 ``fbinary check`` checks them."""
-import os
 import struct
 from dataclasses import dataclass
 from typing import BinaryIO, Iterator, List, Optional
