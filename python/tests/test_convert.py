@@ -374,3 +374,21 @@ def test_conversions_in_threads_at_once(in_tmp):
         assert list(pool.map(run, jobs)) == [127, -9] * 4
     assert sorted(os.listdir(in_tmp)) == ["bad.hex"] + ["good{}.fbin".format(i) for i in range(0, 8, 2)]
     assert len({read_bytes("good{}.fbin".format(i)) for i in range(0, 8, 2)}) == 1
+
+
+PRINTING = """
+import sys, vantorel
+try:
+    vantorel.convert(sys.argv[1], "out.fbin", quiet=False)
+except vantorel.ConversionError as e:
+    open("message.txt", "w").write(e.message)
+"""
+
+
+def test_quiet_false_refuses_an_output_that_is_its_own_standard_output(in_tmp, python):
+    for stream in ("output", "error"):
+        with open("out.fbin", "wb") as out:
+            streams = {"stdout": out} if stream == "output" else {"stderr": out}
+            subprocess.run([python, "-c", PRINTING, SAMPLE], **streams, check=True)
+        assert read_bytes("message.txt") == "ERROR: Output file out.fbin is the standard {}".format(stream).encode()
+        assert read_bytes("out.fbin") == b""

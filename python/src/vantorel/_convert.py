@@ -87,6 +87,14 @@ def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], keep: Sequ
     return ChildRun(child.returncode, out or b"", err or b"", replaced, watch.create_errno)
 
 
+def _is_file_of(path: str, stream: object) -> bool:
+    try:
+        a, b = os.stat(path), os.fstat(stream.fileno())  # type: ignore[attr-defined]
+    except (AttributeError, OSError, ValueError):
+        return False  # no such file, or a stream without one (io.StringIO)
+    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+
+
 def _same_file(a: str, b: str) -> bool:
     try:
         return os.path.samefile(a, b)
@@ -127,6 +135,12 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
     src_text, dst_text = path_text(src), path_text(dst)
     # An empty name stays empty, so the library refuses it as a name.
     src_path, dst_path = (os.path.abspath(p) if p else p for p in (src_text, dst_text))
+    if not quiet:
+        # The lines printed afterwards would land in the output, which the
+        # library refuses when it shares the streams itself.
+        for stream, name in ((sys.stdout, "output"), (sys.stderr, "error")):
+            if _is_file_of(dst_path, stream):
+                raise ConversionError("ERROR: Output file {} is the standard {}".format(dst_text, name))
     log_file = None
     if log is not None:
         log_path = os.path.abspath(path_text(log))
