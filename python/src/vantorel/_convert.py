@@ -1,5 +1,6 @@
 """convert(): one conversion in a child interpreter, so that the library
 ending its process on a failure never ends the caller's."""
+import errno
 import os
 import subprocess
 import sys
@@ -65,7 +66,7 @@ def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], keep: Sequ
     written to the file result, and removes the output of a failed run."""
     library = library_path()
     if not os.path.isfile(library):
-        raise FileNotFoundError(2, "the vantorel package has lost its library", library)
+        raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its library", library)
     if not sys.executable:
         raise RuntimeError("vantorel needs sys.executable to run a conversion in a child interpreter")
     # Standard streams that the child shares are compared with the output,
