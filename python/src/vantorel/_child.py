@@ -25,4 +25,5 @@ def main() -> None:
             f.write(str(n))
 
 
-main()
+if __name__ == "__main__":
+    main()
