@@ -3,20 +3,23 @@ failure: the exception and its fields, the interpreter alive, no output
 left behind, the current directory as it was."""
 import concurrent.futures
 import errno
+import json
 import os
 import pathlib
 import pickle
 import re
+import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 import pytest
 
 import vantorel
-from conftest import SAMPLE, SOURCE, listing, read_bytes, run_kestrin
+from conftest import KESTRIN, SAMPLE, SOURCE, listing, read_bytes, run_kestrin
 
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from check_support import build_corpus  # noqa: E402
@@ -392,3 +395,74 @@ def test_quiet_false_refuses_an_output_that_is_its_own_standard_output(in_tmp, p
             subprocess.run([python, "-c", PRINTING, SAMPLE], **streams, check=True)
         assert read_bytes("message.txt") == "ERROR: Output file out.fbin is the standard {}".format(stream).encode()
         assert read_bytes("out.fbin") == b""
+
+
+AS_ANOTHER_USER = """
+import json, os, sys, vantorel
+os.umask(int(sys.argv[3], 8))
+try:
+    vantorel.convert(sys.argv[1], sys.argv[2])
+    print(json.dumps(None))
+except vantorel.ConversionError as e:
+    print(json.dumps([type(e).__name__, getattr(e, "errno", None), getattr(e, "filename", None), e.message]))
+"""
+
+
+@pytest.fixture
+def shared_tmp():
+    """A directory that another user can reach (pytest's own is the owner's alone)."""
+    path = tempfile.mkdtemp(prefix="vantorel-permissions-")
+    os.chmod(path, 0o755)
+    yield pathlib.Path(path)
+    for root, dirs, _ in os.walk(path):
+        for d in dirs:
+            os.chmod(os.path.join(root, d), 0o755)
+    shutil.rmtree(path)
+
+
+def test_permissions(shared_tmp, python):
+    """Run as nobody when the tests run as root, whom permissions do not stop."""
+    user = "nobody" if os.getuid() == 0 else None
+    tmp_path = shared_tmp
+    closed = tmp_path / "closed"  # nobody may read it, not write into it
+    closed.mkdir(mode=0o755)
+    (closed / "secret.hex").write_bytes(read_bytes(SAMPLE))
+    os.chmod(closed / "secret.hex", 0)
+    open_dir = tmp_path / "open"
+    open_dir.mkdir()
+    os.chmod(open_dir, 0o777)
+    cases = [  # src, dst, umask, expected class and errno (None: converted)
+        (SAMPLE, str(closed / "out.fbin"), "022", "ConversionPermissionError", errno.EACCES),
+        (str(closed / "secret.hex"), str(open_dir / "out.fbin"), "022", "ConversionPermissionError", errno.EACCES),
+        # A umask that takes the owner's rights: the library's own open of
+        # the file it creates still writes it.
+        (SAMPLE, str(open_dir / "out.fbin"), "277", None, None),
+    ]
+    for src, dst, umask, cls, err in cases:
+        mask = "umask {}; ".format(umask)
+        kestrin = subprocess.run(["sh", "-c", mask + '"$0" "$1" "$2"', KESTRIN, src, dst], cwd=open_dir,
+                                 capture_output=True, text=True, user=user)
+        assert kestrin.returncode == (0 if cls is None else 1)
+        by_kestrin = (read_bytes(dst), os.stat(dst).st_mode) if cls is None else None
+        if cls is None:
+            os.unlink(dst)
+        assert not os.path.exists(dst)
+        done = subprocess.run([python, "-c", AS_ANOTHER_USER, src, dst, umask], cwd=open_dir, capture_output=True,
+                              text=True, user=user)
+        assert done.returncode == 0, done.stderr
+        if cls is None:
+            assert json.loads(done.stdout) is None
+            assert (read_bytes(dst), os.stat(dst).st_mode) == by_kestrin
+            os.unlink(dst)
+            continue
+        filename = dst if "Could not create" in kestrin.stderr else src
+        assert json.loads(done.stdout) == [cls, err, filename, kestrin.stderr.strip()]
+        assert os.listdir(open_dir) == []
+    # The command line under that umask, as kestrin.
+    runs = []
+    for command in ([KESTRIN], [python, "-m", "vantorel"]):
+        done = subprocess.run(command + ["-q", SAMPLE, "out.fbin"], cwd=open_dir, capture_output=True, umask=0o277,
+                              user=user)
+        runs.append((done.returncode, done.stdout, done.stderr, read_bytes(open_dir / "out.fbin")))
+        os.unlink(open_dir / "out.fbin")
+    assert runs[0] == runs[1] and runs[0][0] == 0

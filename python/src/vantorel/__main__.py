@@ -5,10 +5,9 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 from typing import List, Optional
 
-from ._convert import LOG_PATH, run_child
+from ._convert import LOG_PATH, private_directory, run_child
 from . import __version__
 
 USAGE = ("Usage: python -m vantorel [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
@@ -70,7 +69,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     # An output that is standard output's own file keeps the stream, so
     # that the library refuses it as it does without -q.
     silent = quiet and not _names_standard_output(dst)
-    with tempfile.TemporaryDirectory(prefix="vantorel-") as work:
+    with private_directory() as work:
         try:
             run = run_child(src, dst, os.path.join(work, "result"), cwd=None, keep=[src, LOG_PATH], capture=False,
                             stdout=subprocess.DEVNULL if silent else None)

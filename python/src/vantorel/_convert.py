@@ -1,12 +1,13 @@
 """convert(): one conversion in a child interpreter, so that the library
 ending its process on a failure never ends the caller's."""
+import contextlib
 import errno
 import os
 import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
-from typing import IO, List, Optional, Sequence, Union
+from typing import IO, Iterator, List, Optional, Sequence, Union
 
 from ._errors import ConversionError, conversion_error
 from ._library import library_path
@@ -88,6 +89,15 @@ def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], keep: Sequ
     return ChildRun(child.returncode, out or b"", err or b"", replaced, watch.create_errno)
 
 
+@contextlib.contextmanager
+def private_directory() -> Iterator[str]:
+    """A temporary directory of the caller's alone, writable by it whatever
+    the umask, which the library's log and the child's result go into."""
+    with tempfile.TemporaryDirectory(prefix="vantorel-") as work:
+        os.chmod(work, 0o700)
+        yield work
+
+
 def _is_file_of(path: str, stream: object) -> bool:
     try:
         a, b = os.stat(path), os.fstat(stream.fileno())  # type: ignore[attr-defined]
@@ -150,8 +160,9 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
                 raise ConversionError("ERROR: Log file {} is the {} file".format(path_text(log), what))
         log_file = open(log_path, "wb")
     try:
-        with tempfile.TemporaryDirectory(prefix="vantorel-") as work:
+        with private_directory() as work:
             os.mkdir(os.path.join(work, "log"))
+            os.chmod(os.path.join(work, "log"), 0o700)
             result_path = os.path.join(work, "result")
             run = run_child(src_path, dst_path, result_path, cwd=work, keep=[src_path], capture=True)
             log_bytes = _read_or_empty(os.path.join(work, LOG_PATH))
