@@ -262,6 +262,12 @@ def test_paths_of_every_kind(in_tmp):
     with pytest.raises(FileNotFoundError):
         vantorel.convert("", "x.fbin")
     assert not os.path.exists("x.fbin")
+    # A name that holds an error line of its own is no error line.
+    with pytest.raises(FileNotFoundError) as caught:
+        vantorel.convert("x\nERROR at line 5: code = -3\n", "x.fbin")
+    assert (caught.value.line, caught.value.code) == (None, None)
+    assert caught.value.message == "ERROR: Cannot open input file {}".format(
+        os.path.abspath("x\nERROR at line 5: code = -3\n")).strip()
 
 
 def test_log_default_touches_no_log_directory(in_tmp):

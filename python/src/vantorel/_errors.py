@@ -102,6 +102,10 @@ def conversion_error(text: str, src: str, dst: str, create_errno: Optional[int])
     standard error text; create_errno is why dst could not be created
     beforehand, when it was missing."""
     message = text.strip() or "the conversion failed without a message"
+    # Read without the paths, whose names could hold anything, lines included.
+    for path in (src, dst):
+        if path:
+            text = text.replace(path, "PATH")
     at_line = _AT_LINE.search(text)
     failed = _FAILED.search(text)
     line = int(at_line[1]) if at_line else None
