@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the release archives into build/packages: the Debian packages for
-# Linux (libvantorel1, libvantorel-dev, vantorel-tools), checked with lintian,
-# and the ZIP archives for 32-bit and 64-bit Windows (win32 and win64, each a
-# whole installed tree of its own machine). What it needs is installed by
-# scripts/install-deps.sh (cmake, g++, dpkg-dev, file, lintian, mandoc, the
-# mingw-w64 cross compilers, clang, lld-14 and llvm-14, and wine for the
-# archives' CMake consumers).
+# Linux (libvantorel1, libvantorel-dev, vantorel-tools, python3-vantorel),
+# checked with lintian, the ZIP archives for 32-bit and 64-bit Windows (win32
+# and win64, each a whole installed tree of its own machine), and the Python
+# wheels (linux_x86_64, win32, win_amd64), each around the library of its
+# machine. What it needs is installed by scripts/install-deps.sh (cmake, g++,
+# dpkg-dev, file, lintian, mandoc, the mingw-w64 cross compilers, clang,
+# lld-14 and llvm-14, wine for the archives' CMake consumers, python3-build,
+# python3-venv and python3-pytest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Archives of an earlier layout or version would be checked and listed too.
-rm -f build/packages/*.deb build/packages/*.zip
+rm -f build/packages/*.deb build/packages/*.zip build/packages/*.whl
 cmake --workflow --preset deb
 bash scripts/lint-packages.sh
 for pair in libvantorel1:same libvantorel-dev:same vantorel-tools:foreign; do
@@ -50,4 +52,16 @@ for machine in "32:PE32:Intel 80386:i686-w64-mingw32:wine" "64:PE32+:x86-64:x86_
   wineserver -k || true
   unset WINEPREFIX WINEARCH WINEDEBUG
 done
-ls -l build/packages/*.deb build/packages/*.zip
+# The wheels, around the libraries the archives ship: the Debian package's
+# stripped libvantorel.so.1 and each ZIP's Vantorel.dll. The package's tests
+# then run from a fresh venv with the Linux wheel, and check all three.
+for component in runtime python; do
+  cmake --install build/deb --component "$component" --prefix "$unpacked/deb" --strip >/dev/null
+done
+/usr/bin/python3 python/build_wheel.py linux_x86_64 "$(find "$unpacked/deb" -name libvantorel.so.1)" build/packages
+/usr/bin/python3 python/build_wheel.py win32 "$(echo "$unpacked"/32/*/bin/Vantorel.dll)" build/packages
+/usr/bin/python3 python/build_wheel.py win_amd64 "$(echo "$unpacked"/64/*/bin/Vantorel.dll)" build/packages
+VANTOREL_INSTALLED="$unpacked/deb" /usr/bin/python3 python/tests/run_tests.py \
+  build/packages/vantorel-*-linux_x86_64.whl build/deb/tools/kestrin/kestrin build/deb/tools/fbinary/fbinary \
+  build/python-wheels build/packages/vantorel-*-win32.whl build/packages/vantorel-*-win_amd64.whl
+ls -l build/packages/*.deb build/packages/*.zip build/packages/*.whl

@@ -1,0 +1,202 @@
+"""convert(): one conversion in a child interpreter, so that the library
+ending its process on a failure never ends the caller's."""
+import contextlib
+import errno
+import os
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from typing import IO, Iterator, List, Optional, Sequence, Union
+
+from ._errors import ConversionError, conversion_error
+from ._library import library_path
+from ._log import Segment, log_segments
+from ._output import OutputWatch
+
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_child.py")
+LOG_PATH = os.path.join("log", "vantorel.dll.log")
+
+
+@dataclass(frozen=True)
+class ConversionResult:
+    """What a conversion gave: ``bytes_read``, the library's result (the
+    number of data bytes); ``segments``, one :class:`Segment` per segment
+    written, in file order; ``log``, the text of the diagnostic log;
+    ``stdout``, the progress lines the library printed."""
+
+    bytes_read: int
+    segments: List[Segment]
+    log: str = field(repr=False)
+    stdout: str = field(repr=False)
+
+
+def text_of(data: bytes) -> str:
+    """The library's text as Python text: the system's encoding for paths,
+    any byte kept; LF line ends."""
+    if os.name == "nt":
+        return data.decode("mbcs", "replace").replace("\r\n", "\n")
+    return os.fsdecode(data)
+
+
+def path_text(path: PathArg) -> str:
+    """A path as text the library can take: str, bytes or os.PathLike.
+    On Windows it must be in the ANSI code page, which the DLL takes."""
+    text = os.fsdecode(os.fspath(path))
+    if "\0" in text:
+        raise ValueError("embedded null character in path")
+    if os.name == "nt":
+        text.encode("mbcs")  # a UnicodeEncodeError (a ValueError) names the character
+    return text
+
+
+@dataclass(frozen=True)
+class ChildRun:
+    status: int  # the child's exit status
+    out: bytes  # standard output and error, when captured
+    err: bytes
+    replaced: Optional[str]  # the line saying that the output was replaced meanwhile
+    create_errno: Optional[int]  # why a missing output could not be created beforehand
+
+
+def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], keep: Sequence[str], capture: bool,
+              stdout: Union[int, IO[bytes], None] = None) -> ChildRun:
+    """Runs hexmain32(src, dst) in a child interpreter in cwd, its result
+    written to the file result, and removes the output of a failed run."""
+    library = library_path()
+    if not os.path.isfile(library):
+        raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its library", library)
+    if not sys.executable:
+        raise RuntimeError("vantorel needs sys.executable to run a conversion in a child interpreter")
+    # Standard streams that the child shares are compared with the output,
+    # as the library refuses such an output and it must then stay.
+    watch = OutputWatch(dst, keep=keep, streams=() if capture else (0, 1, 2))
+    pipe = subprocess.PIPE if capture else None
+    command = [sys.executable, "-I", "-S", _CHILD, library, src, dst, result]
+    child = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=pipe if capture else stdout,
+                             stderr=pipe)
+    try:
+        out, err = child.communicate()
+    except BaseException:
+        child.kill()
+        child.wait()
+        watch.failed()
+        raise
+    succeeded = child.returncode == 0 and (not result or os.path.isfile(result))
+    replaced = None if succeeded else watch.failed()
+    return ChildRun(child.returncode, out or b"", err or b"", replaced, watch.create_errno)
+
+
+@contextlib.contextmanager
+def private_directory() -> Iterator[str]:
+    """A temporary directory of the caller's alone, writable by it whatever
+    the umask, which the library's log and the child's result go into."""
+    with tempfile.TemporaryDirectory(prefix="vantorel-") as work:
+        os.chmod(work, 0o700)
+        yield work
+
+
+def _is_file_of(path: str, stream: object) -> bool:
+    try:
+        a, b = os.stat(path), os.fstat(stream.fileno())  # type: ignore[attr-defined]
+    except (AttributeError, OSError, ValueError):
+        return False  # no such file, or a stream without one (io.StringIO)
+    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+
+
+def _same_file(a: str, b: str) -> bool:
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.normcase(os.path.realpath(a)) == os.path.normcase(os.path.realpath(b))
+
+
+def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet: bool = True) -> ConversionResult:
+    """Converts the Intel HEX file ``src`` into the F-Binary file ``dst``.
+
+    The paths are ``str``, ``bytes`` or ``os.PathLike``, relative ones taken
+    from the current directory (the library's messages and log name them
+    made absolute). The conversion runs in a child interpreter, so a bad
+    input never ends the caller; its progress lines and errors are captured
+    (``result.stdout``, the exception's ``message``) and printed afterwards
+    on ``sys.stdout`` and ``sys.stderr`` only with ``quiet=False``.
+
+    ``log``: ``None`` (the default) leaves the current directory as it
+    is (no ``log/`` is needed or made) and gives the log only as
+    ``result.log``; a path also writes the log there, emptied at the start
+    and written at the end, also after a failure, byte for byte as the
+    library wrote it. A log that is the input or the output is refused.
+
+    Returns a :class:`ConversionResult`. On a failure raises
+    :class:`ConversionError` with the library's words (``line``, ``code``,
+    ``message``); a missing input raises its subclass
+    :class:`ConversionFileNotFoundError`, which is a ``FileNotFoundError``,
+    and a file that cannot be opened or created another
+    :class:`ConversionOSError`. After a failure no output is left behind:
+    a regular file that the run created or changed is removed; a device, a
+    FIFO, a link, or an older output when the failure came before the output
+    was opened (a missing input) is left as it was.
+
+    >>> result = vantorel.convert("samples/blink.hex", "blink.fbin")
+    >>> result.bytes_read, [hex(s.address) for s in result.segments]
+    (127, ['0x8000000', '0x8010000', '0x1ffff800'])
+    """
+    src_text, dst_text = path_text(src), path_text(dst)
+    # An empty name stays empty, so the library refuses it as a name.
+    src_path, dst_path = (os.path.abspath(p) if p else p for p in (src_text, dst_text))
+    if not quiet:
+        # The lines printed afterwards would land in the output, which the
+        # library refuses when it shares the streams itself.
+        for stream, name in ((sys.stdout, "output"), (sys.stderr, "error")):
+            if _is_file_of(dst_path, stream):
+                raise ConversionError("ERROR: Output file {} is the standard {}".format(dst_text, name))
+    log_file = None
+    if log is not None:
+        log_path = os.path.abspath(path_text(log))
+        for path, what in ((src_path, "input"), (dst_path, "output")):
+            if path and _same_file(log_path, path):
+                raise ConversionError("ERROR: Log file {} is the {} file".format(path_text(log), what))
+        log_file = open(log_path, "wb")
+    try:
+        with private_directory() as work:
+            os.mkdir(os.path.join(work, "log"))
+            os.chmod(os.path.join(work, "log"), 0o700)
+            result_path = os.path.join(work, "result")
+            run = run_child(src_path, dst_path, result_path, cwd=work, keep=[src_path], capture=True)
+            log_bytes = _read_or_empty(os.path.join(work, LOG_PATH))
+            bytes_read = _read_or_empty(result_path)
+        if log_file is not None:
+            log_file.write(log_bytes)
+    finally:
+        if log_file is not None:
+            log_file.close()
+    out_text, err_text = text_of(run.out), text_of(run.err)
+    if not quiet:
+        sys.stdout.write(out_text)
+        sys.stdout.flush()
+        sys.stderr.write(err_text)
+        sys.stderr.flush()
+    if run.status != 0 or not bytes_read:
+        if run.replaced is not None:
+            err_text += run.replaced + "\n"
+        if not err_text.strip():
+            err_text = _ended(run.status)
+        raise conversion_error(err_text, src_path, dst_path, run.create_errno)
+    log_text = text_of(log_bytes)
+    return ConversionResult(int(bytes_read), list(log_segments(log_text)), log_text, out_text)
+
+
+def _ended(status: int) -> str:
+    if status < 0:
+        return "ERROR: the conversion was ended by signal {}".format(-status)
+    return "ERROR: the conversion ended with status {} and no message".format(status)
+
+
+def _read_or_empty(path: str) -> bytes:
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""

@@ -1,0 +1,123 @@
+"""The exceptions of a failed conversion, built from the library's own
+error lines."""
+import errno as errnos
+import os
+import re
+from typing import Optional, Type
+
+
+class ConversionError(ValueError):
+    """A conversion failed; nothing of its output is left behind.
+
+    ``message`` is the library's whole error text (every ``ERROR`` line),
+    ``line`` the number of the HEX line at fault and ``code`` the result
+    code (``-1`` to ``-15``, see the project's README), each ``None`` where
+    the text names none. A failure about a file is also an ``OSError`` of
+    the fitting kind (see the subclasses below); every failure is a
+    ``ConversionError``.
+    """
+
+    def __init__(self, message: str, line: Optional[int] = None, code: Optional[int] = None) -> None:
+        super().__init__(message)
+        self.message = message
+        self.line = line
+        self.code = code
+
+    def __str__(self) -> str:
+        return self.message
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        # Pickled with its fields, so that it crosses to another process
+        # (multiprocessing, concurrent.futures) whole.
+        return type(self), (self.message, self.line, self.code)
+
+
+class ConversionOSError(ConversionError, OSError):
+    """The input could not be opened or the output not created.
+
+    ``filename`` is the path, ``errno`` and ``strerror`` the system's reason
+    when it could be found again after the failure (else ``None``)."""
+
+    def __init__(self, message: str, filename: str, err: Optional[int], line: Optional[int] = None,
+                 code: Optional[int] = None) -> None:
+        super().__init__(message, line, code)
+        # None where the reason is unknown, as OSError has it then.
+        self.errno = err  # type: ignore[assignment]
+        self.strerror = os.strerror(err) if err is not None else None  # type: ignore[assignment]
+        self.filename = filename
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return type(self), (self.message, self.filename, self.errno, self.line, self.code)
+
+
+class ConversionFileNotFoundError(ConversionOSError, FileNotFoundError):
+    """The input is missing, or the output's directory is."""
+
+
+class ConversionPermissionError(ConversionOSError, PermissionError):
+    """No permission to read the input or to write the output."""
+
+
+class ConversionIsADirectoryError(ConversionOSError, IsADirectoryError):
+    """The input or the output is a directory. On Linux the library opens
+    a directory as input and fails to read it: ``line`` is 1 and ``code``
+    -10 then."""
+
+
+class ConversionNotADirectoryError(ConversionOSError, NotADirectoryError):
+    """A part of the path that should be a directory is a file."""
+
+
+_BY_ERRNO = {
+    errnos.ENOENT: ConversionFileNotFoundError,
+    errnos.EACCES: ConversionPermissionError,
+    errnos.EPERM: ConversionPermissionError,
+    errnos.EISDIR: ConversionIsADirectoryError,
+    errnos.ENOTDIR: ConversionNotADirectoryError,
+}
+
+_AT_LINE = re.compile(r"^ERROR (?:at|after) line (\d+): (?:code = (-?\d+))?", re.M)
+_FAILED = re.compile(r"^ERROR: Conversion failed with error (-?\d+)$", re.M)
+_OPEN_INPUT = "ERROR: Cannot open input file "
+_CREATE_OUTPUT = "ERROR: Could not create output file "
+
+
+def _errno_of(path: str, flags: int) -> Optional[int]:
+    """Why opening path fails now, as the library's open failed; never
+    waiting for a FIFO's other end, never creating anything."""
+    try:
+        os.close(os.open(path, flags | getattr(os, "O_NONBLOCK", 0)))
+    except OSError as e:
+        return e.errno
+    return None
+
+
+def _os_error(message: str, path: str, err: Optional[int]) -> ConversionOSError:
+    cls: Type[ConversionOSError] = _BY_ERRNO.get(err, ConversionOSError) if err is not None else ConversionOSError
+    return cls(message, path, err)
+
+
+def conversion_error(text: str, src: str, dst: str, create_errno: Optional[int]) -> ConversionError:
+    """The exception for a conversion of src to dst that failed with the
+    standard error text; create_errno is why dst could not be created
+    beforehand, when it was missing."""
+    message = text.strip() or "the conversion failed without a message"
+    # Read without the paths, whose names could hold anything, lines included.
+    for path in (src, dst):
+        if path:
+            text = text.replace(path, "PATH")
+    at_line = _AT_LINE.search(text)
+    failed = _FAILED.search(text)
+    line = int(at_line[1]) if at_line else None
+    code = int(failed[1]) if failed else int(at_line[2]) if at_line and at_line[2] else None
+    if os.path.isdir(src) and (line == 1 and code == -10 or _OPEN_INPUT in text):
+        return ConversionIsADirectoryError(message, src, errnos.EISDIR, line, code)
+    if _OPEN_INPUT in text:
+        return _os_error(message, src, _errno_of(src, os.O_RDONLY))
+    if _CREATE_OUTPUT in text:
+        if os.path.isdir(dst):
+            err: Optional[int] = errnos.EISDIR
+        else:
+            err = _errno_of(dst, os.O_RDWR) if os.path.lexists(dst) else create_errno
+        return _os_error(message, dst, err)
+    return ConversionError(message, line, code)

@@ -1,0 +1,474 @@
+"""vantorel.convert against kestrin on the same files, and every kind of
+failure: the exception and its fields, the interpreter alive, no output
+left behind, the current directory as it was."""
+import concurrent.futures
+import errno
+import json
+import os
+import pathlib
+import pickle
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+import vantorel
+from conftest import KESTRIN, SAMPLE, SOURCE, listing, read_bytes, run_kestrin
+
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from check_support import build_corpus  # noqa: E402
+
+SEGMENT_LINE = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-f]+), 0x([0-9a-f]+) \(\d+ kB\) offset=0x([0-9a-f]+)$",
+                          re.M)
+
+
+@pytest.fixture(scope="session")
+def corpus(tmp_path_factory):
+    work = str(tmp_path_factory.mktemp("corpus"))
+    return [(name, path) for name, path in build_corpus(work)]
+
+
+def kestrin_conversion(hex_path, out, cwd):
+    """kestrin's stdout, stderr, status, log and output for out; a good
+    output is then removed, so that convert writes the same path afresh."""
+    done, log = run_kestrin([hex_path, out], cwd)
+    output = None
+    if done.returncode == 0 and os.path.isfile(out):
+        output = read_bytes(out)
+        os.unlink(out)
+    return done, log, output
+
+
+def heads(data):
+    """(address, stored length, offset) of each head of an F-Binary file."""
+    found, offset = [], 0
+    while offset < len(data):
+        _, address, length = struct.unpack_from("<III", data, offset)
+        found.append((address, length, offset))
+        offset += 12 + length
+    return found
+
+
+def check_equal_to_kestrin(hex_path, tmp_path):
+    out = str(tmp_path / "out.fbin")
+    done, log, output = kestrin_conversion(hex_path, out, str(tmp_path / "kestrin"))
+    assert done.returncode == 0, done.stderr
+    result = vantorel.convert(hex_path, out)
+    assert read_bytes(out) == output
+    assert result.log.encode() == log
+    assert result.stdout.encode() == done.stdout
+    read_line = re.search(rb"^Read (\d+) bytes", log, re.M)
+    assert result.bytes_read == int(read_line[1])
+    expected = [(int(n), int(a, 16), int(n_, 16), int(o, 16)) for n, a, n_, o in SEGMENT_LINE.findall(log)]
+    assert [(s.number, s.address, s.length, s.offset) for s in result.segments] == expected
+    assert [(s.address, s.length + (s.length & 1), s.offset) for s in result.segments] == heads(output)
+    return result
+
+
+def test_sample_equals_kestrin(in_tmp):
+    result = check_equal_to_kestrin(SAMPLE, in_tmp)
+    assert result.bytes_read == 127
+    assert [(s.address, s.length) for s in result.segments] == [(0x8000000, 0x58), (0x8010000, 0x17),
+                                                               (0x1FFFF800, 0x10)]
+    assert set(os.listdir(in_tmp)) == {"kestrin", "out.fbin"}
+
+
+def test_corpus_equals_kestrin(corpus, tmp_path):
+    assert len(corpus) > 20
+    for name, path in corpus:
+        case = tmp_path / str(len(list(tmp_path.iterdir())))
+        case.mkdir()
+        check_equal_to_kestrin(path, case)
+
+
+def test_empty_input(in_tmp):
+    (in_tmp / "empty.hex").write_bytes(b"")
+    result = vantorel.convert("empty.hex", "out.fbin")
+    assert (result.bytes_read, result.segments) == (0, [])
+    assert read_bytes("out.fbin") == b""
+
+
+def rec(address, rtype, data=b""):
+    """One Intel HEX record with its checksum, as bytes."""
+    body = bytes([len(data), address >> 8 & 0xFF, address & 0xFF, rtype]) + data
+    return b":" + (body + bytes([-sum(body) & 0xFF])).hex().upper().encode() + b"\n"
+
+
+SIXTEEN = bytes(range(16))
+
+# (name, HEX text, line, code)
+BAD_RECORDS = [
+    ("a line cut short", b":0100000041BE\n:02000000ZZ\n", 2, -2),
+    ("a blank line", b"\n", 1, -1),
+    ("a bad digit", rec(0, 4, b"\x08\x00") + b":10000000ZZ" + rec(0, 0, SIXTEEN)[11:], 2, -3),
+    ("a wrong checksum after a finished segment",
+     rec(0, 4, b"\x08\x00") + rec(0, 0, SIXTEEN) + rec(0, 4, b"\x08\x01") + rec(0, 0, SIXTEEN)[:-3] + b"00\n", 4,
+     -9),
+    ("data past 0xffffffff", rec(0, 4, b"\xff\xff") + rec(0xFFFE, 0, b"\x01\x02\x03\x04"), 2, -11),
+    ("text after a NUL", b"\0" + rec(0, 1), 1, -14),
+    ("CR-only line ends", b":0100000041BE\r:00000001FF\r", 1, -15),
+]
+
+
+@pytest.mark.parametrize("name,text,line,code", BAD_RECORDS, ids=[c[0] for c in BAD_RECORDS])
+def test_bad_record(in_tmp, name, text, line, code):
+    (in_tmp / "bad.hex").write_bytes(text)
+    bad = str(in_tmp / "bad.hex")
+    done, _, _ = kestrin_conversion(bad, str(in_tmp / "out.fbin"), str(in_tmp / "k"))
+    before = listing(in_tmp)
+    with pytest.raises(vantorel.ConversionError) as caught:
+        vantorel.convert("bad.hex", "out.fbin")
+    e = caught.value
+    assert isinstance(e, ValueError) and not isinstance(e, OSError)
+    assert (e.line, e.code) == (line, code)
+    assert e.message == done.stderr.decode().strip() == str(e)
+    assert listing(in_tmp) == before, "no output, no log, nothing else"
+    assert read_bytes(bad) == text
+
+
+def failure_cases(tmp):
+    """(name, src, dst, class, errno, line, code, what stays at dst)."""
+    (tmp / "sub").mkdir()
+    (tmp / "in.hex").write_bytes(read_bytes(SAMPLE))
+    return [
+        ("missing input", "missing.hex", "out.fbin", vantorel.ConversionFileNotFoundError, errno.ENOENT, None, None,
+         None),
+        ("input is a directory", "sub", "out.fbin", vantorel.ConversionIsADirectoryError, errno.EISDIR, 1, -10,
+         None),
+        ("output in a missing directory", "in.hex", "nodir/out.fbin", vantorel.ConversionFileNotFoundError,
+         errno.ENOENT, None, None, None),
+        ("output is a directory", "in.hex", "sub", vantorel.ConversionIsADirectoryError, errno.EISDIR, None, None,
+         "dir"),
+        ("output is the input", "in.hex", "in.hex", vantorel.ConversionError, None, None, None, "input"),
+        ("output is the input through a link", "in.hex", "link.hex", vantorel.ConversionError, None, None, None,
+         "link"),
+        ("output that cannot be completed", "in.hex", "/dev/full", vantorel.ConversionError, None, None, None,
+         "device"),
+    ]
+
+
+def test_failures(in_tmp):
+    for name, src, dst, cls, err, line, code, stays in failure_cases(in_tmp):
+        if name.endswith("through a link"):
+            os.symlink("in.hex", "link.hex")
+        cwd_before = os.getcwd()
+        before = listing(in_tmp)
+        done, _, _ = kestrin_conversion(os.path.abspath(src), os.path.abspath(dst), str(in_tmp.parent / "k"))
+        with pytest.raises(cls) as caught:
+            vantorel.convert(src, dst)
+        e = caught.value
+        assert type(e) is cls, name
+        assert (e.line, e.code) == (line, code), name
+        assert e.message == done.stderr.decode().strip(), name
+        if err is not None:
+            assert isinstance(e, OSError) and e.errno == err and e.filename == os.path.abspath(
+                src if "input" in name else dst), name
+        if err == errno.ENOENT:
+            assert isinstance(e, FileNotFoundError)
+        assert os.getcwd() == cwd_before
+        assert listing(in_tmp) == before, name
+        assert read_bytes("in.hex") == read_bytes(SAMPLE), name
+        if stays == "device":
+            assert os.path.exists(dst) and not os.path.isfile(dst)
+        if stays == "link":
+            assert os.path.islink("link.hex")
+            os.unlink("link.hex")
+    # The interpreter is alive, and converts again.
+    assert vantorel.convert("in.hex", "after.fbin").bytes_read == 127
+
+
+def test_failure_leaves_no_output(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    # Created by the run, or an older file that the run emptied: removed.
+    for older in (None, b"older image"):
+        if older is not None:
+            (in_tmp / "out.fbin").write_bytes(older)
+        with pytest.raises(vantorel.ConversionError):
+            vantorel.convert("bad.hex", "out.fbin")
+        assert not os.path.lexists("out.fbin")
+
+
+def test_failure_before_the_output_keeps_an_older_one(in_tmp):
+    (in_tmp / "out.fbin").write_bytes(b"older image")
+    os.utime("out.fbin", ns=(10**18, 10**18))
+    st = os.stat("out.fbin")
+    with pytest.raises(FileNotFoundError):
+        vantorel.convert("missing.hex", "out.fbin")
+    assert read_bytes("out.fbin") == b"older image"
+    assert os.stat("out.fbin").st_mtime_ns == st.st_mtime_ns
+
+
+def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    os.symlink("target.fbin", "link.fbin")
+    os.mkfifo("fifo.fbin")
+    for out in ("link.fbin", "/dev/null", "fifo.fbin"):
+        kind = os.lstat(out).st_mode
+        done, _, _ = kestrin_conversion(str(in_tmp / "bad.hex"), os.path.abspath(out), str(in_tmp.parent / "k"))
+        assert os.lstat(out).st_mode == kind, out
+        with pytest.raises(vantorel.ConversionError) as caught:
+            vantorel.convert("bad.hex", out)
+        assert os.lstat(out).st_mode == kind, out
+        assert caught.value.message == done.stderr.decode().strip(), "no word of a replaced file"
+
+
+def test_good_and_bad_mixed_in_one_interpreter(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    (in_tmp / "in.hex").write_bytes(read_bytes(SAMPLE))
+    first = vantorel.convert("in.hex", "first.fbin")
+    for round in range(3):
+        with pytest.raises(vantorel.ConversionError) as caught:
+            vantorel.convert("bad.hex", "bad.fbin")
+        assert (caught.value.line, caught.value.code) == (4, -9)
+        with pytest.raises(FileNotFoundError):
+            vantorel.convert("missing.hex", "missing.fbin")
+        again = vantorel.convert("in.hex", "again.fbin")
+        assert again.segments == first.segments, "the segment numbers start again at 0"
+        assert read_bytes("again.fbin") == read_bytes("first.fbin")
+    assert sorted(os.listdir(in_tmp)) == ["again.fbin", "bad.hex", "first.fbin", "in.hex"]
+
+
+def test_paths_of_every_kind(in_tmp):
+    (in_tmp / "a dir ü").mkdir()
+    (in_tmp / "a dir ü" / "in put.hex").write_bytes(read_bytes(SAMPLE))
+    expected = read_bytes(SAMPLE)
+    forms = [
+        ("a dir ü/in put.hex", "str.fbin"),
+        (os.fsencode("a dir ü/in put.hex"), b"bytes.fbin"),
+        (pathlib.Path("a dir ü", "in put.hex"), pathlib.Path("a dir ü", "path.fbin")),
+        (str(in_tmp / "a dir ü" / "in put.hex"), str(in_tmp / "absolute.fbin")),
+    ]
+    outputs = []
+    for src, dst in forms:
+        assert vantorel.convert(src, dst).bytes_read == 127
+        outputs.append(read_bytes(dst))
+    assert len(set(outputs)) == 1 and read_bytes(SAMPLE) == expected
+    # A name that is no valid UTF-8 is kept byte for byte.
+    raw = b"in\xff.hex"
+    with open(raw, "wb") as f:
+        f.write(expected)
+    assert vantorel.convert(raw, b"out\xfe.fbin").bytes_read == 127
+    assert os.path.exists(b"out\xfe.fbin")
+    with pytest.raises(TypeError):
+        vantorel.convert(7, "x.fbin")
+    with pytest.raises(ValueError):
+        vantorel.convert("in\0.hex", "x.fbin")
+    with pytest.raises(FileNotFoundError):
+        vantorel.convert("", "x.fbin")
+    assert not os.path.exists("x.fbin")
+    # A name that holds an error line of its own is no error line.
+    with pytest.raises(FileNotFoundError) as caught:
+        vantorel.convert("x\nERROR at line 5: code = -3\n", "x.fbin")
+    assert (caught.value.line, caught.value.code) == (None, None)
+    assert caught.value.message == "ERROR: Cannot open input file {}".format(
+        os.path.abspath("x\nERROR at line 5: code = -3\n")).strip()
+
+
+def test_log_default_touches_no_log_directory(in_tmp):
+    (in_tmp / "log").mkdir()
+    result = vantorel.convert(SAMPLE, "out.fbin")
+    assert os.listdir("log") == []
+    assert result.log.startswith("Kestrin  V1.00\n") and result.log.endswith("Wrote {}\n".format(
+        os.path.abspath("out.fbin")))
+
+
+def test_log_to_a_path(in_tmp):
+    done, log, _ = kestrin_conversion(SAMPLE, str(in_tmp / "out.fbin"), str(in_tmp / "k"))
+    (in_tmp / "keep.log").write_bytes(b"an older log")
+    result = vantorel.convert(SAMPLE, "out.fbin", log="keep.log")
+    assert read_bytes("keep.log") == log == result.log.encode()
+    # After a failure too: the banner and the segments finished before.
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    with pytest.raises(vantorel.ConversionError):
+        vantorel.convert("bad.hex", "bad.fbin", log=pathlib.Path("keep.log"))
+    text = read_bytes("keep.log")
+    assert text.startswith(b"Kestrin  V1.00\n") and b"[Segment][0]: 0x8000000, 0x10" in text and b"Read" not in text
+    # A log that is the input or the output is refused before anything is written.
+    for src, dst, log_name, what in (("bad.hex", "x.fbin", "bad.hex", "input"), (SAMPLE, "out.fbin", "out.fbin",
+                                                                                 "output")):
+        before = listing(in_tmp)
+        with pytest.raises(vantorel.ConversionError) as caught:
+            vantorel.convert(src, dst, log=log_name)
+        assert caught.value.message == "ERROR: Log file {} is the {} file".format(log_name, what)
+        assert listing(in_tmp) == before
+
+
+def test_quiet_false_prints_what_kestrin_prints(in_tmp, capfd):
+    done, _, _ = kestrin_conversion(SAMPLE, str(in_tmp / "out.fbin"), str(in_tmp / "k"))
+    capfd.readouterr()
+    vantorel.convert(SAMPLE, "out.fbin")
+    assert capfd.readouterr() == ("", ""), "quiet by default"
+    vantorel.convert(SAMPLE, "out.fbin", quiet=False)
+    assert capfd.readouterr() == (done.stdout.decode(), "")
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[0][1])
+    with pytest.raises(vantorel.ConversionError):
+        vantorel.convert("bad.hex", "bad.fbin", quiet=False)
+    out, err = capfd.readouterr()
+    assert err == "ERROR at line 2: code = -2\nERROR: Conversion failed with error -2\n"
+
+
+def test_result_prints(in_tmp):
+    text = str(vantorel.convert(SAMPLE, "out.fbin"))
+    assert text == ("ConversionResult(bytes_read=127, segments=[Segment(number=0, address=0x8000000, length=88, "
+                    "offset=0x0), Segment(number=1, address=0x8010000, length=23, offset=0x64), Segment(number=2, "
+                    "address=0x1ffff800, length=16, offset=0x88)])")
+    assert repr(vantorel.read("out.fbin")[1]) == "FBinarySegment(address=0x8010000, data=<24 bytes>)"
+
+
+INTERRUPTED = """
+import os, sys, vantorel
+print("converting", flush=True)
+try:
+    vantorel.convert(sys.argv[1], "out.fbin")
+except KeyboardInterrupt:
+    print("interrupted", os.path.lexists("out.fbin"), flush=True)
+"""
+
+
+def test_an_interrupted_call_removes_its_output(in_tmp, python):
+    os.mkfifo("in.hex")
+    caller = subprocess.Popen([python, "-c", INTERRUPTED, "in.hex"], stdout=subprocess.PIPE, text=True)
+    assert caller.stdout.readline() == "converting\n"
+    # The open returns once the library has opened its input. 4000
+    # segments of 16 bytes pass the output's buffer of 64 KiB, so part of
+    # them reaches the file, and the library then waits for more input.
+    with open("in.hex", "wb") as fifo:
+        for upper in (b"\x08\x00", b"\x08\x01"):
+            fifo.write(rec(0, 4, upper) + b"".join(rec(address, 0, SIXTEEN) for address in range(0, 64000, 32)))
+        fifo.flush()
+        deadline = time.monotonic() + 30
+        while os.path.getsize("out.fbin") == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert os.path.getsize("out.fbin") >= 0x10000, "part of the output written"
+        caller.send_signal(signal.SIGINT)
+        assert caller.stdout.readline() == "interrupted False\n"
+    assert caller.wait(timeout=30) == 0
+    assert sorted(os.listdir(in_tmp)) == ["in.hex"]
+
+
+def test_errors_cross_to_another_process_whole(in_tmp):
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[0][1])
+    caught = []
+    for src in ("bad.hex", "missing.hex"):
+        with pytest.raises(vantorel.ConversionError) as e:
+            vantorel.convert(src, "out.fbin")
+        caught.append(e.value)
+    for e in caught:
+        copy = pickle.loads(pickle.dumps(e))
+        assert type(copy) is type(e) and type(e).__module__ == "vantorel"
+        assert (copy.message, copy.line, copy.code, str(copy)) == (e.message, e.line, e.code, str(e))
+    assert (caught[1].errno, caught[1].filename) == (errno.ENOENT, str(in_tmp / "missing.hex"))
+    copy = pickle.loads(pickle.dumps(caught[1]))
+    assert (copy.errno, copy.filename, copy.strerror) == (caught[1].errno, caught[1].filename, caught[1].strerror)
+
+
+def test_conversions_in_threads_at_once(in_tmp):
+    # Each call has a child and a directory of its own.
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
+    jobs = [(SAMPLE, "good{}.fbin".format(i)) if i % 2 == 0 else ("bad.hex", "bad{}.fbin".format(i)) for i in range(8)]
+
+    def run(job):
+        try:
+            return vantorel.convert(*job).bytes_read
+        except vantorel.ConversionError as e:
+            return e.code
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        assert list(pool.map(run, jobs)) == [127, -9] * 4
+    assert sorted(os.listdir(in_tmp)) == ["bad.hex"] + ["good{}.fbin".format(i) for i in range(0, 8, 2)]
+    assert len({read_bytes("good{}.fbin".format(i)) for i in range(0, 8, 2)}) == 1
+
+
+PRINTING = """
+import sys, vantorel
+try:
+    vantorel.convert(sys.argv[1], "out.fbin", quiet=False)
+except vantorel.ConversionError as e:
+    open("message.txt", "w").write(e.message)
+"""
+
+
+def test_quiet_false_refuses_an_output_that_is_its_own_standard_output(in_tmp, python):
+    for stream in ("output", "error"):
+        with open("out.fbin", "wb") as out:
+            streams = {"stdout": out} if stream == "output" else {"stderr": out}
+            subprocess.run([python, "-c", PRINTING, SAMPLE], **streams, check=True)
+        assert read_bytes("message.txt") == "ERROR: Output file out.fbin is the standard {}".format(stream).encode()
+        assert read_bytes("out.fbin") == b""
+
+
+AS_ANOTHER_USER = """
+import json, os, sys, vantorel
+os.umask(int(sys.argv[3], 8))
+try:
+    vantorel.convert(sys.argv[1], sys.argv[2])
+    print(json.dumps(None))
+except vantorel.ConversionError as e:
+    print(json.dumps([type(e).__name__, getattr(e, "errno", None), getattr(e, "filename", None), e.message]))
+"""
+
+
+@pytest.fixture
+def shared_tmp():
+    """A directory that another user can reach (pytest's own is the owner's alone)."""
+    path = tempfile.mkdtemp(prefix="vantorel-permissions-")
+    os.chmod(path, 0o755)
+    yield pathlib.Path(path)
+    for root, dirs, _ in os.walk(path):
+        for d in dirs:
+            os.chmod(os.path.join(root, d), 0o755)
+    shutil.rmtree(path)
+
+
+def test_permissions(shared_tmp, python):
+    """Run as nobody when the tests run as root, whom permissions do not stop."""
+    user = "nobody" if os.getuid() == 0 else None
+    tmp_path = shared_tmp
+    closed = tmp_path / "closed"  # nobody may read it, not write into it
+    closed.mkdir(mode=0o755)
+    (closed / "secret.hex").write_bytes(read_bytes(SAMPLE))
+    os.chmod(closed / "secret.hex", 0)
+    open_dir = tmp_path / "open"
+    open_dir.mkdir()
+    os.chmod(open_dir, 0o777)
+    cases = [  # src, dst, umask, expected class and errno (None: converted)
+        (SAMPLE, str(closed / "out.fbin"), "022", "ConversionPermissionError", errno.EACCES),
+        (str(closed / "secret.hex"), str(open_dir / "out.fbin"), "022", "ConversionPermissionError", errno.EACCES),
+        # A umask that takes the owner's rights: the library's own open of
+        # the file it creates still writes it.
+        (SAMPLE, str(open_dir / "out.fbin"), "277", None, None),
+    ]
+    for src, dst, umask, cls, err in cases:
+        mask = "umask {}; ".format(umask)
+        kestrin = subprocess.run(["sh", "-c", mask + '"$0" "$1" "$2"', KESTRIN, src, dst], cwd=open_dir,
+                                 capture_output=True, text=True, user=user)
+        assert kestrin.returncode == (0 if cls is None else 1)
+        by_kestrin = (read_bytes(dst), os.stat(dst).st_mode) if cls is None else None
+        if cls is None:
+            os.unlink(dst)
+        assert not os.path.exists(dst)
+        done = subprocess.run([python, "-c", AS_ANOTHER_USER, src, dst, umask], cwd=open_dir, capture_output=True,
+                              text=True, user=user)
+        assert done.returncode == 0, done.stderr
+        if cls is None:
+            assert json.loads(done.stdout) is None
+            assert (read_bytes(dst), os.stat(dst).st_mode) == by_kestrin
+            os.unlink(dst)
+            continue
+        filename = dst if "Could not create" in kestrin.stderr else src
+        assert json.loads(done.stdout) == [cls, err, filename, kestrin.stderr.strip()]
+        assert os.listdir(open_dir) == []
+    # The command line under that umask, as kestrin.
+    runs = []
+    for command in ([KESTRIN], [python, "-m", "vantorel"]):
+        done = subprocess.run(command + ["-q", SAMPLE, "out.fbin"], cwd=open_dir, capture_output=True, umask=0o277,
+                              user=user)
+        runs.append((done.returncode, done.stdout, done.stderr, read_bytes(open_dir / "out.fbin")))
+        os.unlink(open_dir / "out.fbin")
+    assert runs[0] == runs[1] and runs[0][0] == 0
