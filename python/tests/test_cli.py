@@ -40,7 +40,13 @@ CASES = [
      {"in.hex": None, "log/vantorel.dll.log": b"older log"}),
     ("a file named like an option", ["--", "-in.hex", "out.fbin"], {"-in.hex": None}),
     ("an unknown option", ["-x", "in.hex", "out.fbin"], {"in.hex": None}),
+    ("an unknown option among others", ["-qx", "in.hex", "out.fbin"], {"in.hex": None}),
+    ("an unknown long option", ["--frobnicate", "in.hex", "out.fbin"], {"in.hex": None}),
+    ("an argument to an option that takes none", ["--quiet=yes", "in.hex", "out.fbin"], {"in.hex": None}),
+    ("an abbreviated option after the files", ["in.hex", "out.fbin", "--qui"], {"in.hex": None}),
+    ("no files", [], {}),
     ("one file", ["in.hex"], {"in.hex": None}),
+    ("three files", ["in.hex", "a", "b"], {"in.hex": None}),
 ]
 
 
@@ -57,7 +63,8 @@ def test_cli_as_kestrin(tmp_path, name, args, files):
 
 def test_cli_version_help_and_dash(tmp_path):
     done = subprocess.run([sys.executable, "-m", "vantorel", "--version"], capture_output=True, text=True)
-    assert (done.returncode, done.stdout) == (0, "vantorel 1.0.0\n")
+    kestrin = subprocess.run([KESTRIN, "--version"], capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (0, kestrin.stdout.replace("kestrin", "python -m vantorel"))
     done = subprocess.run([sys.executable, "-m", "vantorel", "--help"], capture_output=True, text=True)
     assert done.returncode == 0 and done.stdout.startswith("Usage: python -m vantorel [-q]")
     done = subprocess.run([sys.executable, "-m", "vantorel", SAMPLE, "-"], capture_output=True, text=True,

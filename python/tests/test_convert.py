@@ -208,6 +208,8 @@ def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
     (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
     os.symlink("target.fbin", "link.fbin")
     os.mkfifo("fifo.fbin")
+    # A FIFO output waits for its reader, as cat > fifo does.
+    reader = os.open("fifo.fbin", os.O_RDONLY | os.O_NONBLOCK)
     for out in ("link.fbin", "/dev/null", "fifo.fbin"):
         kind = os.lstat(out).st_mode
         done, _, _ = kestrin_conversion(str(in_tmp / "bad.hex"), os.path.abspath(out), str(in_tmp.parent / "k"))
@@ -216,6 +218,7 @@ def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
             vantorel.convert("bad.hex", out)
         assert os.lstat(out).st_mode == kind, out
         assert caught.value.message == done.stderr.decode().strip(), "no word of a replaced file"
+    os.close(reader)
 
 
 def test_good_and_bad_mixed_in_one_interpreter(in_tmp):

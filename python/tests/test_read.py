@@ -113,3 +113,23 @@ def test_read_of_missing_files_and_directories(in_tmp):
     os.mkdir("sub")
     with pytest.raises(IsADirectoryError):
         vantorel.read("sub")
+
+
+def test_a_log_that_is_not_the_files_own_is_refused_as_fbinary_refuses_it(in_tmp):
+    """A log of another file, one older than the file (left from an earlier
+    conversion) and one of a run that failed would give wrong lengths."""
+    vantorel.convert(SAMPLE, "blink.fbin", log="conv.log")
+    good = read_bytes("conv.log")
+    (in_tmp / "copy.fbin").write_bytes(read_bytes("blink.fbin"))
+    (in_tmp / "failed.log").write_bytes(b"".join(good.splitlines(keepends=True)[:-2]))
+    (in_tmp / "old.log").write_bytes(good)
+    image_time = os.stat("blink.fbin").st_mtime_ns
+    os.utime("old.log", ns=(image_time, image_time - 10 ** 9))
+    for image, log in (("copy.fbin", "conv.log"), ("blink.fbin", "old.log"), ("blink.fbin", "failed.log")):
+        check = fbinary("check", "--log", log, image, cwd=in_tmp)
+        assert check.returncode == 1, (image, log)
+        with pytest.raises(vantorel.FBinaryError) as caught:
+            vantorel.read(image, log=log)
+        assert "fbinary: " + str(caught.value) + "\n" == check.stderr, (image, log)
+        assert caught.value.path == log
+    assert [len(s.data) for s in vantorel.read("blink.fbin", log="conv.log")] == [0x58, 0x17, 0x10]

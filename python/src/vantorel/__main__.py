@@ -24,6 +24,7 @@ A failed conversion leaves no output file. kestrin --help lists the errors.
   -h, --help   this text
   --version    the version
   --           the end of the options, for a file whose name begins with -
+Options may stand anywhere before --, also after the files.
 
 A - is not standard input or output here: name a file.
 """
@@ -37,30 +38,63 @@ def _names_standard_output(path: str) -> bool:
     return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
+PROGRAM = "python -m vantorel"
+LONG_OPTIONS = ("quiet", "help", "version")
+
+
+def _usage_error(what: str) -> int:
+    sys.stderr.write("{0}: {1}\nTry '{0} --help' for more information.\n".format(PROGRAM, what))
+    return 2
+
+
 def main(argv: Optional[List[str]] = None) -> int:
+    """kestrin's command line: options anywhere before --, each usage
+    mistake named in one line with a pointer to --help, exit status 2."""
     args = sys.argv[1:] if argv is None else argv
     quiet = False
-    while args:
-        arg = args[0]
+    operands: List[str] = []
+    options = iter(args)
+    for arg in options:
         if arg == "--":
-            args = args[1:]
+            operands.extend(options)
             break
-        if not arg.startswith("-") or arg == "-":
-            break
-        if arg in ("-h", "--help"):
-            sys.stdout.write(USAGE + HELP)
-            return 0
-        if arg == "--version":
-            sys.stdout.write("vantorel {}\n".format(__version__))
-            return 0
-        if arg not in ("-q", "--quiet"):
-            sys.stderr.write(USAGE)
-            return 2
-        quiet = True
-        args = args[1:]
-    if len(args) != 2:
-        sys.stderr.write(USAGE)
-        return 2
+        if arg.startswith("--"):
+            name, equals, _ = arg.partition("=")
+            # An unambiguous abbreviation stands for its option, as with getopt_long.
+            found = [o for o in LONG_OPTIONS if o == name[2:]] or [o for o in LONG_OPTIONS if o.startswith(name[2:])]
+            if len(found) != 1:
+                return _usage_error("unrecognized option '{}'".format(arg))
+            if equals:
+                return _usage_error("option '{}' doesn't allow an argument".format(name))
+            letters = found[0][0] if found[0] != "version" else "V"
+        elif arg.startswith("-") and arg != "-":
+            letters = arg[1:]
+        else:
+            operands.append(arg)
+            continue
+        for letter in letters:
+            if letter == "q":
+                quiet = True
+            elif letter == "h":
+                sys.stdout.write(USAGE + HELP)
+                return 0
+            elif letter == "V" and arg.startswith("--"):
+                sys.stdout.write(
+                    "{} (Vantorel) {}\n"
+                    "Copyright (c) 2026 the Vantorel authors\n"
+                    "License MIT: the file LICENSE that comes with it.\n"
+                    "This is free software: you are free to change and redistribute it.\n"
+                    "There is NO WARRANTY, to the extent permitted by law.\n".format(PROGRAM, __version__))
+                return 0
+            else:
+                return _usage_error("invalid option -- '{}'".format(letter))
+    if not operands:
+        return _usage_error("missing input file operand")
+    if len(operands) == 1:
+        return _usage_error("missing output file operand")
+    if len(operands) > 2:
+        return _usage_error("extra operand '{}'".format(operands[2]))
+    args = operands
     src, dst = args
     if "-" in (src, dst):
         sys.stderr.write("ERROR: - (standard input or output) is not supported by python -m vantorel; name a file\n")

@@ -1,11 +1,13 @@
 """read(): the segments of an F-Binary file of any origin, checked as
 ``fbinary check`` checks them."""
+import os
+import re
 import struct
 from dataclasses import dataclass
-from typing import BinaryIO, Iterator, List, Optional
+from typing import BinaryIO, Iterator, List, Optional, Tuple
 
 from ._convert import PathArg, path_text
-from ._log import Segment, log_segments
+from ._log import Segment
 
 _HEAD = struct.Struct("<III")
 _TOP = 1 << 32
@@ -100,32 +102,133 @@ def _walk(path: str, f: BinaryIO) -> Iterator[_Record]:
         number += 1
 
 
-def _real_lengths(log: str, records: List[_Record], text: str) -> List[FBinarySegment]:
+_CUT_OFF = ": the conversion failed or was cut off"
+# The converter cuts every message to this many characters.
+_MESSAGE_MAX = 255
+# The converter's lines are short; of a longer one the start is kept.
+_LINE_KEPT = 512
+_SEGMENT_LINE = re.compile(rb"\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
+                           rb"offset=0x([0-9a-fA-F]+)\r?\n\Z")
+_READ_LINE = re.compile(rb"Read (\d+) bytes \((\d+) kB\)\r?\n\Z")
+_INT32_MAX = (1 << 31) - 1
+
+
+def _segment_line(line: bytes) -> Optional[Segment]:
+    """A "[Segment]" line exactly as the converter writes it; a value past
+    the converter's width is no such line."""
+    m = _SEGMENT_LINE.match(line)
+    if m is None:
+        return None
+    number, address, length, kilobytes = int(m[1]), int(m[2], 16), int(m[3], 16), int(m[4])
+    if number > _INT32_MAX or kilobytes > _INT32_MAX or address >= _TOP or length >= _TOP or int(m[5], 16) >= 1 << 64:
+        return None
+    return Segment(number, address, length, int(m[5], 16))
+
+
+def _read_line(line: bytes) -> Optional[int]:
+    m = _READ_LINE.match(line)
+    if m is None or int(m[1]) > _INT32_MAX or int(m[2]) > _INT32_MAX:
+        return None
+    return int(m[1])
+
+
+def _finished_log(log: str, text: bytes) -> Tuple[List[Segment], str]:
+    """The segment lines of a finished conversion's log and the path its
+    "Wrote" line names, or FBinaryError with fbinary's words."""
+    parts = text.split(b"\n")
+    lines = [part + b"\n" for part in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
+    segments: List[Segment] = []
+    at = 0
+    read: Optional[int] = None
+    for number, whole in enumerate(lines, 1):
+        at += len(whole)
+        line = whole[:_LINE_KEPT]
+        read = _read_line(line)
+        if read is not None:
+            break
+        segment = _segment_line(line)
+        if segment is not None:
+            segments.append(segment)
+        elif line.startswith(b"[Segment][") and whole.endswith(b"\n"):
+            # A line cut off at the end of the log only shows that the log is.
+            raise FBinaryError(log, "line {} is no \"[Segment]\" line that the converter writes".format(number))
+    if read is None:
+        raise FBinaryError(log, "incomplete: no \"Read\" and \"Wrote\" lines at its end" + _CUT_OFF)
+    total = sum(s.length for s in segments)
+    if read != total:
+        raise FBinaryError(log, "says \"Read {} bytes\", but its segments hold {}".format(read, total))
+    tail = text[at:]
+    if not tail.startswith(b"Wrote "):
+        raise FBinaryError(log, "incomplete: no \"Wrote\" line after the \"Read\" line" + _CUT_OFF)
+    crlf = tail.endswith(b"\r\n")
+    line_feed = tail.find(b"\n")
+    if (line_feed not in (-1, len(tail) - 1)) or len(tail) - (1 if crlf else 0) > _MESSAGE_MAX:
+        raise FBinaryError(log, "has more after its \"Wrote\" line than the converter writes")
+    if b"\0" in tail:
+        raise FBinaryError(log, "its \"Wrote\" line holds a NUL byte, which no path does")
+    if line_feed == -1:
+        raise FBinaryError(log, "its \"Wrote\" line is cut at 255 characters, so the file it names is not known"
+                           if len(tail) == _MESSAGE_MAX else "incomplete: its \"Wrote\" line has no end" + _CUT_OFF)
+    wrote = tail[6:len(tail) - (2 if crlf else 1)]
+    return segments, os.fsdecode(wrote)
+
+
+def _owner(log: str, wrote: str, image: str) -> None:
+    """Refuses a log whose "Wrote" line names another file than image
+    (relative to the directory that holds the log's directory, where the
+    converter ran), or that is older than image."""
+    separators = "/\\" if os.name == "nt" else "/"
+    absolute = wrote.startswith(tuple(separators)) or (os.name == "nt" and wrote[1:2] == ":")
+    if absolute:
+        named = wrote
+    else:
+        end = len(log)
+        while end > 0 and log[end - 1] not in separators:
+            end -= 1
+        named = log[:end] + "../" + wrote
+    try:
+        same = os.path.samefile(named, image)
+    except OSError:
+        same = False
+    if not same:
+        raise FBinaryError(log, "is the log of a conversion that wrote {}{}, not {}".format(
+            wrote, " (from here {})".format(named) if named != wrote else "", image))
+    # The converter closes the file before it writes the "Wrote" line.
+    if os.stat(log).st_mtime_ns < os.stat(image).st_mtime_ns:
+        raise FBinaryError(log, "is older than {}: the file has changed since, or the log is left from an earlier "
+                           "conversion".format(image))
+
+
+def _real_lengths(path: str, records: Iterator[_Record], lines: List[Segment]) -> List[FBinarySegment]:
     """The segments cut to the real lengths of the log's lines, which must
-    fit the file as ``fbinary to-ihex --log`` wants them to."""
-    lines: List[Segment] = list(log_segments(text))
+    fit the file in step, as ``fbinary check --log`` wants them to."""
     segments = []
+    count = 0
     for r in records:
+        count += 1
         if r.number >= len(lines):
-            raise FBinaryError(log, "has no line for segment {} at offset 0x{:x}".format(r.number, r.offset),
-                               r.number, r.offset)
+            raise FBinaryError(path, "has more after the last segment of its log: segment {} at offset 0x{:x}".format(
+                r.number, r.offset), r.number, r.offset)
         line = lines[r.number]
         address = r.segment.address
-        if line.number != r.number or line.address != address or line.length + (line.length & 1) != r.length:
-            raise FBinaryError(log, "line for segment {} (0x{:x}, 0x{:x}) does not match segment {} at offset 0x{:x} "
-                               "(0x{:x}, 0x{:x})".format(line.number, line.address, line.length, r.number, r.offset,
-                                                          address, r.length), r.number, r.offset)
+        if (line.number != r.number or line.offset != r.offset or line.address != address or
+                line.length + (line.length & 1) != r.length):
+            raise FBinaryError(path, "segment {} at offset 0x{:x} (0x{:x}, 0x{:x}) does not match its log's segment "
+                               "{} at offset 0x{:x} (0x{:x}, 0x{:x})".format(
+                                   r.number, r.offset, address, r.length, line.number, line.offset, line.address,
+                                   line.length), r.number, r.offset)
         data = r.segment.data
         if line.length < len(data):
             # The byte cut off is the pad, which is always 0xFF.
             if data[-1] != _PAD:
-                raise FBinaryError(log, "gives segment {} at offset 0x{:x} an odd length, but its last byte is "
-                                   "0x{:02x}, not the pad 0xff".format(r.number, r.offset, data[-1]),
-                                   r.number, r.offset)
+                raise FBinaryError(path, "segment {} at offset 0x{:x} ends in 0x{:02x}, where the odd length of its "
+                                   "log puts the pad 0xff".format(r.number, r.offset, data[-1]), r.number, r.offset)
             data = data[:line.length]
         segments.append(FBinarySegment(address, data))
-    if len(lines) > len(records):
-        raise FBinaryError(log, "names a segment {} that the file does not hold".format(lines[len(records)].number))
+    if len(lines) > count:
+        m = lines[count]
+        raise FBinaryError(path, "incomplete: its log's segment {} at offset 0x{:x} (0x{:x}, 0x{:x}) is missing".format(
+            m.number, m.offset, m.address, m.length))
     return segments
 
 
@@ -138,7 +241,10 @@ def read(path: PathArg, *, log: Optional[PathArg] = None) -> List[FBinarySegment
     past address 0xFFFFFFFF, data past the end of the file. Without a log
     an odd segment's data ends in its pad byte 0xFF, since the file cannot
     tell it from data; ``log`` (the path of the conversion's log) gives the
-    real lengths, and a log that does not fit the file is refused too. A
+    real lengths, and a log that does not fit the file is refused too, as
+    ``fbinary check --log`` refuses it: a log without its closing "Read" and
+    "Wrote" lines (a failed or cut-off run), one whose "Wrote" line names
+    another file, and one older than the file. A
     missing file raises ``FileNotFoundError``, a directory
     ``IsADirectoryError`` (or ``PermissionError`` on Windows).
 
@@ -146,11 +252,13 @@ def read(path: PathArg, *, log: Optional[PathArg] = None) -> List[FBinarySegment
     [('0x8000000', 88), ('0x8010000', 24), ('0x1ffff800', 16)]
     """
     name = path_text(path)
-    with open(name, "rb") as f:
-        records = list(_walk(name, f))
     if log is None:
-        return [r.segment for r in records]
+        with open(name, "rb") as f:
+            return [r.segment for r in _walk(name, f)]
     log_name = path_text(log)
-    with open(log_name, "rb") as f:
-        text = f.read().decode("latin-1")
-    return _real_lengths(log_name, records, text)
+    with open(name, "rb") as f:
+        with open(log_name, "rb") as g:
+            text = g.read()
+        lines, wrote = _finished_log(log_name, text)
+        _owner(log_name, wrote, name)
+        return _real_lengths(name, _walk(name, f), lines)
