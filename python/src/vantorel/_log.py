@@ -4,9 +4,6 @@ import re
 from dataclasses import dataclass
 from typing import Iterator, Optional
 
-_SEGMENT_LINE = re.compile(
-    r"\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+)(?: \(-?\d+ kB\) offset=0x([0-9a-fA-F]+))?")
-
 
 @dataclass(frozen=True)
 class Segment:
@@ -28,15 +25,28 @@ class Segment:
             self.number, self.address, self.length, self.offset)
 
 
+_SEGMENT_LINE = re.compile(rb"\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
+                           rb"offset=0x([0-9a-fA-F]+)\r?\n\Z")
+INT32_MAX = (1 << 31) - 1
+
+
+def segment_line(line: bytes) -> Optional[Segment]:
+    """A "[Segment]" line with its line end exactly as the converter writes
+    it; a value past the converter's width is no such line, as for the
+    reader ``fbinary``."""
+    m = _SEGMENT_LINE.match(line)
+    if m is None:
+        return None
+    number, address, length, kilobytes, offset = int(m[1]), int(m[2], 16), int(m[3], 16), int(m[4]), int(m[5], 16)
+    if number > INT32_MAX or kilobytes > INT32_MAX or address >> 32 or length >> 32 or offset >> 64:
+        return None
+    return Segment(number, address, length, offset)
+
+
 def log_segments(text: str) -> Iterator[Segment]:
-    """Every segment line of a log, in order. Address and length are kept
-    only when they fit 32 bits, as the reader ``fbinary`` keeps them."""
-    for line in text.splitlines():
-        match = _SEGMENT_LINE.match(line)
-        if match is None:
-            continue
-        number, address, length = int(match[1]), int(match[2], 16), int(match[3], 16)
-        if address > 0xFFFFFFFF or length > 0xFFFFFFFF:
-            continue
-        offset: Optional[str] = match[4]
-        yield Segment(number, address, length, int(offset, 16) if offset is not None else -1)
+    """Every segment line of a log, in order."""
+    for line in text.splitlines(keepends=True):
+        # Segment lines are ASCII; any other line may hold a path of any kind.
+        segment = segment_line(line.encode("ascii", "replace"))
+        if segment is not None:
+            yield segment

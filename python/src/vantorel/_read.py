@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from typing import BinaryIO, Iterator, List, Optional, Tuple
 
 from ._convert import PathArg, path_text
-from ._log import Segment
+from ._log import INT32_MAX, Segment, segment_line
 
 _HEAD = struct.Struct("<III")
 _TOP = 1 << 32
@@ -107,27 +107,12 @@ _CUT_OFF = ": the conversion failed or was cut off"
 _MESSAGE_MAX = 255
 # The converter's lines are short; of a longer one the start is kept.
 _LINE_KEPT = 512
-_SEGMENT_LINE = re.compile(rb"\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
-                           rb"offset=0x([0-9a-fA-F]+)\r?\n\Z")
 _READ_LINE = re.compile(rb"Read (\d+) bytes \((\d+) kB\)\r?\n\Z")
-_INT32_MAX = (1 << 31) - 1
-
-
-def _segment_line(line: bytes) -> Optional[Segment]:
-    """A "[Segment]" line exactly as the converter writes it; a value past
-    the converter's width is no such line."""
-    m = _SEGMENT_LINE.match(line)
-    if m is None:
-        return None
-    number, address, length, kilobytes = int(m[1]), int(m[2], 16), int(m[3], 16), int(m[4])
-    if number > _INT32_MAX or kilobytes > _INT32_MAX or address >= _TOP or length >= _TOP or int(m[5], 16) >= 1 << 64:
-        return None
-    return Segment(number, address, length, int(m[5], 16))
 
 
 def _read_line(line: bytes) -> Optional[int]:
     m = _READ_LINE.match(line)
-    if m is None or int(m[1]) > _INT32_MAX or int(m[2]) > _INT32_MAX:
+    if m is None or int(m[1]) > INT32_MAX or int(m[2]) > INT32_MAX:
         return None
     return int(m[1])
 
@@ -146,7 +131,7 @@ def _finished_log(log: str, text: bytes) -> Tuple[List[Segment], str]:
         read = _read_line(line)
         if read is not None:
             break
-        segment = _segment_line(line)
+        segment = segment_line(line)
         if segment is not None:
             segments.append(segment)
         elif line.startswith(b"[Segment][") and whole.endswith(b"\n"):
