@@ -1,11 +1,16 @@
 #include "command_line.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-int command_line_usage_error(const char *program, const char *what) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, what, program);
+int command_line_usage_error(const char *program, const char *format, ...) {
+    std::fprintf(stderr, "%s: ", program);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", program);
     return 2;
 }
 
@@ -16,22 +21,17 @@ int command_line_bad_option(const char *program, char **argv, int got, const str
     bool long_option = optopt == 0;
     for (const struct option *o = options; o->name != nullptr; ++o) long_option = long_option || o->val == optopt;
     const char *arg = argv[optind - 1];
-    std::string what;
     if ((long_option || got == ':') && std::strncmp(arg, "--", 2) == 0) {
-        const std::string name(arg, std::strcspn(arg, "="));
+        const int name = static_cast<int>(std::strcspn(arg, "="));
         // A known option refused with an argument after '=' takes none (which
         // some runtimes report as ':' too); a missing argument has no '='.
-        if (optopt == 0 && got != ':')
-            what = "unrecognized option '" + std::string(arg) + "'";
-        else if (arg[name.size()] == '=')
-            what = "option '" + name + "' doesn't allow an argument";
-        else
-            what = "option '" + name + "' requires an argument";
-    } else {
-        what = std::string(got == ':' ? "option requires an argument -- '" : "invalid option -- '") +
-               static_cast<char>(optopt) + "'";
+        if (optopt == 0 && got != ':') return command_line_usage_error(program, "unrecognized option '%s'", arg);
+        if (arg[name] == '=')
+            return command_line_usage_error(program, "option '%.*s' doesn't allow an argument", name, arg);
+        return command_line_usage_error(program, "option '%.*s' requires an argument", name, arg);
     }
-    return command_line_usage_error(program, what.c_str());
+    return command_line_usage_error(program, got == ':' ? "option requires an argument -- '%c'" : "invalid option -- '%c'",
+                                    optopt);
 }
 
 void command_line_version(const char *program, const char *version) {

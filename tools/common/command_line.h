@@ -6,9 +6,9 @@
 
 #include <getopt.h>
 
-// Writes "PROGRAM: WHAT" and the pointer to --help to standard error and
-// returns the exit status of wrong usage, 2.
-int command_line_usage_error(const char *program, const char *what);
+// Writes "PROGRAM: " and the printf-style message, then the pointer to
+// --help, to standard error and returns the exit status of wrong usage, 2.
+int command_line_usage_error(const char *program, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // The same for what getopt_long refused just now, with opterr 0 and an
 // option string that begins with ':': got is ':' for an option whose

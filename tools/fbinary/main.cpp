@@ -364,13 +364,7 @@ enum { segments_option = 1, log_option, record_size_option };
 
 int help();
 
-int usage_error(const char *what) {
-    return command_line_usage_error("fbinary", what);
-}
-
-int usage_error(const std::string &what) {
-    return usage_error(what.c_str());
-}
+const char program[] = "fbinary";
 
 // The command's options, anywhere before "--", as "--opt value" or
 // "--opt=value", and its operands. Returns -1 when o is filled, else the exit
@@ -399,17 +393,18 @@ int parse(const command &c, int argc, char **argv, options *o) {
             break;
         case record_size_option:
             if (std::strcmp(optarg, "16") != 0 && std::strcmp(optarg, "32") != 0)
-                return usage_error(std::string("invalid record size '") + optarg + "': 16 or 32");
+                return command_line_usage_error(program, "invalid record size '%s': 16 or 32", optarg);
             o->record_size = optarg[0] == '1' ? 16 : 32;
             break;
         default:
-            return command_line_bad_option("fbinary", argv + 1, got, own);
+            return command_line_bad_option(program, argv + 1, got, own);
         }
     }
     const int first = optind + 1;
     const int count = argc - first;
-    if (count < c.least) return usage_error(count == 0 ? "missing file operand" : "missing second file operand");
-    if (count > c.most) return usage_error(std::string("extra operand '") + argv[first + c.most] + "'");
+    if (count < c.least)
+        return command_line_usage_error(program, count == 0 ? "missing file operand" : "missing second file operand");
+    if (count > c.most) return command_line_usage_error(program, "extra operand '%s'", argv[first + c.most]);
     for (int k = 0; k < count; ++k) o->operands[k] = argv[first + k];
     return -1;
 }
@@ -424,12 +419,12 @@ int help() {
 
 int main(int argc, char **argv) {
     if (!windows_arguments(&argc, &argv, "fbinary: argument")) return 2;
-    if (argc < 2) return usage_error("missing command");
+    if (argc < 2) return command_line_usage_error(program, "missing command");
     const std::string first = argv[1];
     if (first == "-h" || first == "--help") return help();
     if (first == "--version") {
-        if (argc > 2) return usage_error(std::string("extra operand '") + argv[2] + "'");
-        command_line_version("fbinary", FBINARY_VERSION);
+        if (argc > 2) return command_line_usage_error(program, "extra operand '%s'", argv[2]);
+        command_line_version(program, FBINARY_VERSION);
         return 0;
     }
     for (const command &c : commands) {
@@ -438,5 +433,5 @@ int main(int argc, char **argv) {
         const int status = parse(c, argc, argv, &o);
         return status < 0 ? c.run(o) : status;
     }
-    return usage_error("unknown command '" + first + "'");
+    return command_line_usage_error(program, "unknown command '%s'", argv[1]);
 }

@@ -3,7 +3,6 @@
 // decide where the library's standard streams lead.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "common/command_line.h"
 #include "common/windows_arguments.h"
@@ -194,10 +193,7 @@ int main(int argc, char **argv) {
     const int first = optind;
     if (argc - first == 0) return command_line_usage_error(program, "missing input file operand");
     if (argc - first == 1) return command_line_usage_error(program, "missing output file operand");
-    if (argc - first > 2) {
-        const std::string extra = std::string("extra operand '") + argv[first + 2] + "'";
-        return command_line_usage_error(program, extra.c_str());
-    }
+    if (argc - first > 2) return command_line_usage_error(program, "extra operand '%s'", argv[first + 2]);
     const char *in = argv[first];
     const char *out = argv[first + 1];
 
