@@ -213,6 +213,11 @@ def check_owner_without_rights(checks, tmp):
             print("SKIP  a umask without the owner's rights: no setpriv to drop root's rights")
             return
         command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        # A checkout under a directory that only root may enter (mktemp -d)
+        # keeps nobody from kestrin.
+        if subprocess.run(command[:4] + [KESTRIN, "--version"], capture_output=True, timeout=60).returncode != 0:
+            print("SKIP  a umask without the owner's rights: nobody cannot run kestrin from here")
+            return
     done = subprocess.run(command, cwd=rundir, capture_output=True, timeout=60)
     checks.expect(done.returncode == 0 and os.path.getsize(os.path.join(rundir, "out.fbin")) == 12 + 32,
                   "a umask without the owner's rights: converted (%s, %r)" % (done.returncode, done.stderr))

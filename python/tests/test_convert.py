@@ -432,6 +432,16 @@ def shared_tmp():
 def test_permissions(shared_tmp, python):
     """Run as nobody when the tests run as root, whom permissions do not stop."""
     user = "nobody" if os.getuid() == 0 else None
+    if user is not None:
+        # A checkout under a directory that only root may enter (mktemp -d)
+        # keeps nobody from the programs under test.
+        for program in ([KESTRIN, "--version"], [python, "-c", "import vantorel"]):
+            try:
+                runs = subprocess.run(program, capture_output=True, user=user, cwd="/").returncode == 0
+            except PermissionError:
+                runs = False
+            if not runs:
+                pytest.skip("nobody cannot run {} from here".format(program[0]))
     tmp_path = shared_tmp
     closed = tmp_path / "closed"  # nobody may read it, not write into it
     closed.mkdir(mode=0o755)
