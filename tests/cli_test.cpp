@@ -45,7 +45,7 @@ const bool windows = environment("KESTRIN_PLATFORM", "") == "windows";
 ProcessResult run_kestrin(std::vector<std::string> args, const fs::path &cwd, const ProcessLimits &limits = {}) {
     if (emulator.empty()) return run_process(program, args, cwd, limits);
     args.insert(args.begin(), program);
-    return run_process(emulator, args, cwd, limits);
+    return run_emulated(emulator, args, cwd, limits);
 }
 
 // Text as the platform stores it.

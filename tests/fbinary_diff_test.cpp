@@ -45,6 +45,7 @@ ProcessResult run_fbinary(std::vector<std::string> args, const fs::path &cwd, co
         args.insert(args.begin(), {"-c", std::string("exec \"$0\" \"$@\" >") + stdout_to, run_with});
         run_with = "/bin/sh";
     }
+    if (stdout_to == nullptr && !emulator.empty()) return run_emulated(run_with, args, cwd);
     return run_process(run_with, args, cwd);
 }
 

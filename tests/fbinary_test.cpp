@@ -520,7 +520,7 @@ ProcessResult run_fbinary(std::vector<std::string> args, const fs::path &cwd) {
     std::string run_with = program != nullptr ? program : FBINARY_PATH;
     if (emulator != nullptr) {
         args.insert(args.begin(), run_with);
-        run_with = emulator;
+        return run_emulated(emulator, args, cwd);
     }
     return run_process(run_with, args, cwd);
 }

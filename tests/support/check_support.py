@@ -36,14 +36,30 @@ class Checks:
         return 1 if self.failed or not self.passed else 0
 
 
-def convert(command, hex_path, rundir, env=None):
+def run_emulated(cmd, cwd=None, env=None):
+    """Runs cmd under wine, as subprocess.run with the output captured.
+
+    Now and then, on a loaded machine, wine ends a program with status 1
+    before it has written a byte, on either channel; every failure of the
+    programs under test says why, so such a run is made once more.
+    """
+    for attempt in (1, 2):
+        done = subprocess.run(cmd, cwd=cwd, capture_output=True, env=env, timeout=300)
+        if (done.returncode, done.stdout, done.stderr) != (1, b"", b"") or attempt == 2:
+            return done
+        print("note: %s ended with status 1 and no output; run again" % " ".join(cmd))
+
+
+def convert(command, hex_path, rundir, env=None, emulated=False):
     """Runs command HEX out.fbin in rundir, with a log/ directory there.
 
     Gives the exit status, standard output and error, the log and the output
     file as bytes; the log and the output are None where there is none.
     """
     os.makedirs(os.path.join(rundir, "log"))
-    done = subprocess.run(command + [hex_path, "out.fbin"], cwd=rundir, capture_output=True, env=env, timeout=300)
+    cmd = command + [hex_path, "out.fbin"]
+    done = (run_emulated(cmd, rundir, env) if emulated else
+            subprocess.run(cmd, cwd=rundir, capture_output=True, env=env, timeout=300))
     result = {"exit": done.returncode, "out": done.stdout, "err": done.stderr}
     for name, path in (("log", LOG), ("fbinary", "out.fbin")):
         full = os.path.join(rundir, path)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -123,4 +124,16 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     if (feeder.joinable()) feeder.join();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out_pipe[0] >= 0 ? piped : read_file(out_path),
             read_file(err_path)};
+}
+
+ProcessResult run_emulated(const std::string &emulator, const std::vector<std::string> &args,
+                           const std::filesystem::path &cwd, const ProcessLimits &limits) {
+    ProcessResult result = run_process(emulator, args, cwd, limits);
+    const bool both_captured = limits.stdout_to == ProcessLimits::captured && limits.stdout_file.empty() &&
+                               limits.closed.empty() && !limits.stderr_to_stdout && !limits.stdin_pipe;
+    if (both_captured && result.exit_code == 1 && result.out.empty() && result.err.empty()) {
+        std::fprintf(stderr, "note: %s ended with status 1 and no output; run again\n", emulator.c_str());
+        result = run_process(emulator, args, cwd, limits);
+    }
+    return result;
 }

@@ -39,3 +39,10 @@ struct ProcessLimits {
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
                           const std::filesystem::path &cwd, const ProcessLimits &limits = {});
+
+// run_process for a program run under an emulator (wine). Now and then, on a
+// loaded machine, wine ends a program with status 1 before it has written a
+// byte on either channel; every failure of the programs under test says why,
+// so such a run with both channels captured is made once more.
+ProcessResult run_emulated(const std::string &emulator, const std::vector<std::string> &args,
+                           const std::filesystem::path &cwd, const ProcessLimits &limits = {});

@@ -66,8 +66,14 @@ import check_support
 QUIET = dict(os.environ, WINEDEBUG="-all")
 
 
+def under_wine(cmd):
+    return os.path.basename(cmd[0]).startswith("wine")
+
+
 def run(cmd, cwd=None):
-    return subprocess.run(cmd, cwd=cwd, capture_output=True, env=QUIET, timeout=300)
+    if not under_wine(cmd):
+        return subprocess.run(cmd, cwd=cwd, capture_output=True, env=QUIET, timeout=300)
+    return check_support.run_emulated(cmd, cwd, QUIET)
 
 
 # The export name table (sorted by name) and the ordinals of each format.
@@ -317,7 +323,7 @@ def pipe_output(checks, cc, wine, kestrin_exe, sample):
 
 
 def convert(kestrin, fbinary, hex_path, rundir):
-    result = check_support.convert(kestrin, hex_path, rundir, env=QUIET)
+    result = check_support.convert(kestrin, hex_path, rundir, env=QUIET, emulated=under_wine(kestrin))
     if result["fbinary"] is not None:
         for name, args in (("list", ["list", "out.fbin"]),
                            ("to-ihex", ["to-ihex", "--log", "log/vantorel.dll.log", "out.fbin"]),
