@@ -14,12 +14,12 @@
 
 namespace {
 
-bool hex_head(void *context, const fbinary_head *h) {
-    ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
+bool hex_head(void *context, const fbinary_record *r) {
+    ihex_writer_segment(static_cast<ihex_writer *>(context), r->head.address);
     return true;
 }
 
-bool hex_data(void *context, const fbinary_head *, uint64_t, const uint8_t *bytes, size_t n) {
+bool hex_data(void *context, const fbinary_record *, uint64_t, const uint8_t *bytes, size_t n) {
     ihex_writer_data(static_cast<ihex_writer *>(context), bytes, n);
     return true;
 }

@@ -153,14 +153,14 @@ struct totals {
     bool print;
 };
 
-bool count_head(void *context, const fbinary_head *h) {
+bool count_head(void *context, const fbinary_record *r) {
     auto *t = static_cast<totals *>(context);
     ++t->segments;
-    t->bytes += h->length;
-    t->data += h->data_length;
+    t->bytes += r->head.length;
+    t->data += r->data_length;
     if (t->print)
-        std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", h->number,
-                    h->offset, h->address, h->length, uint64_t{h->address} + h->length - 1);
+        std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", r->number,
+                    r->offset, r->head.address, r->head.length, uint64_t{r->head.address} + r->head.length - 1);
     return !std::ferror(stdout);  // a report that cannot be written is not worth reading on for
 }
 
@@ -208,12 +208,12 @@ int list_or_check(const options &o, bool list) {
     return report_written() && ok ? 0 : 1;
 }
 
-bool convert_head(void *context, const fbinary_head *h) {
-    ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
+bool convert_head(void *context, const fbinary_record *r) {
+    ihex_writer_segment(static_cast<ihex_writer *>(context), r->head.address);
     return true;
 }
 
-bool convert_data(void *context, const fbinary_head *, uint64_t, const uint8_t *bytes, size_t n) {
+bool convert_data(void *context, const fbinary_record *, uint64_t, const uint8_t *bytes, size_t n) {
     auto *writer = static_cast<ihex_writer *>(context);
     ihex_writer_data(writer, bytes, n);
     return !std::ferror(writer->stream);
