@@ -12,7 +12,7 @@
 #include "common/windows_arguments.h"
 #include "fbinary_reader.h"
 #include "fbinary/fbinary_format.h"
-#include "ihex_writer.h"
+#include "hex_out.h"
 #include "image.h"
 #include "image_diff.h"
 #include "image_sum.h"
@@ -209,13 +209,13 @@ int list_or_check(const options &o, bool list) {
 }
 
 bool convert_head(void *context, const fbinary_record *r) {
-    ihex_writer_segment(static_cast<ihex_writer *>(context), r->head.address);
+    hex_out_segment(static_cast<hex_out *>(context), r->head.address);
     return true;
 }
 
 bool convert_data(void *context, const fbinary_record *, uint64_t, const uint8_t *bytes, size_t n) {
-    auto *writer = static_cast<ihex_writer *>(context);
-    ihex_writer_data(writer, bytes, n);
+    auto *writer = static_cast<hex_out *>(context);
+    hex_out_data(writer, bytes, n);
     return !std::ferror(writer->stream);
 }
 
@@ -227,8 +227,8 @@ enum conversion {
 
 // Writes the records of every segment; with a log, only the real lengths.
 conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
-    ihex_writer writer{};
-    ihex_writer_init(&writer, out, o.record_size);
+    hex_out writer{};
+    hex_out_init(&writer, out, o.record_size);
     const fbinary_calls calls{convert_head, convert_data};
     fbinary_problem problem{};
     std::string failure;
@@ -238,7 +238,7 @@ conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
         if (!failure.empty()) report(o.operands[0], failure);
         return REFUSED;
     }
-    ihex_writer_finish(&writer);
+    hex_out_finish(&writer);
     return CONVERTED;
 }
 
