@@ -9,18 +9,18 @@
 #include "fbinary/fbinary_writer.h"
 #include "fbinary_reader.h"
 #include "fuzz_check.h"
+#include "hex_out.h"
 #include "ihex/assemble/ihex_read.h"
-#include "ihex_writer.h"
 
 namespace {
 
-bool hex_head(void *context, const fbinary_head *h) {
-    ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
+bool hex_head(void *context, const fbinary_record *r) {
+    hex_out_segment(static_cast<hex_out *>(context), r->head.address);
     return true;
 }
 
-bool hex_data(void *context, const fbinary_head *, uint64_t, const uint8_t *bytes, size_t n) {
-    ihex_writer_data(static_cast<ihex_writer *>(context), bytes, n);
+bool hex_data(void *context, const fbinary_record *, uint64_t, const uint8_t *bytes, size_t n) {
+    hex_out_data(static_cast<hex_out *>(context), bytes, n);
     return true;
 }
 
@@ -31,18 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "rb");
     char *hex = nullptr;
     size_t hex_size = 0;
-    FILE *hex_out = open_memstream(&hex, &hex_size);
-    fuzz_require(in != nullptr && hex_out != nullptr, "memory streams");
-    ihex_writer writer{};
-    ihex_writer_init(&writer, hex_out, size & 1 ? 32 : 16);
+    FILE *hex_stream = open_memstream(&hex, &hex_size);
+    fuzz_require(in != nullptr && hex_stream != nullptr, "memory streams");
+    hex_out writer{};
+    hex_out_init(&writer, hex_stream, size & 1 ? 32 : 16);
     const fbinary_calls calls{hex_head, hex_data};
     fbinary_problem problem{};
     const bool ok = fbinary_walk(in, &calls, &writer, &problem) == FBINARY_FAULT_NONE;
     std::fclose(in);
     const bool described = !fbinary_describe(problem).empty();
     fuzz_require(described, "a problem without a message");
-    if (ok) ihex_writer_finish(&writer);
-    std::fclose(hex_out);
+    if (ok) hex_out_finish(&writer);
+    std::fclose(hex_stream);
 
     if (ok) {
         FILE *hex_in = fmemopen(hex, hex_size, "r");

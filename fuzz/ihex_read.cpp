@@ -22,10 +22,10 @@ struct count {
     uint64_t stored;
 };
 
-bool count_head(void *context, const fbinary_head *h) {
+bool count_head(void *context, const fbinary_record *r) {
     auto *c = static_cast<count *>(context);
     ++c->segments;
-    c->stored += h->length;
+    c->stored += r->head.length;
     return true;
 }
 

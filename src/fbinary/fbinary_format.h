@@ -17,14 +17,14 @@ inline constexpr uint32_t FBINARY_HEADER_WORD = 1;
 inline constexpr uint8_t FBINARY_PAD_BYTE = 0xFF;
 inline constexpr int32_t FBINARY_HEAD_SIZE = 12;
 
-struct fbinary_header {
+struct fbinary_head {
     uint32_t header;
     uint32_t address;
     uint32_t length;
 };
 
 // The head as stored, least significant byte first whatever the host.
-inline void fbinary_pack_head(const fbinary_header &head, uint8_t out[FBINARY_HEAD_SIZE]) {
+inline void fbinary_pack_head(const fbinary_head &head, uint8_t out[FBINARY_HEAD_SIZE]) {
     const uint32_t fields[3] = {head.header, head.address, head.length};
     // Compilers do not always see the byte loop below as three stores.
     if constexpr (std::endian::native == std::endian::little) {
@@ -35,7 +35,7 @@ inline void fbinary_pack_head(const fbinary_header &head, uint8_t out[FBINARY_HE
         for (int i = 0; i < 4; ++i) out[4 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
 }
 
-inline fbinary_header fbinary_unpack_head(const uint8_t in[FBINARY_HEAD_SIZE]) {
+inline fbinary_head fbinary_unpack_head(const uint8_t in[FBINARY_HEAD_SIZE]) {
     uint32_t fields[3] = {};
     for (int f = 0; f < 3; ++f)
         for (int i = 3; i >= 0; --i) fields[f] = fields[f] << 8 | in[4 * f + i];

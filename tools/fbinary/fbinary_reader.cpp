@@ -10,8 +10,8 @@ namespace {
 constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
 constexpr size_t HEAD_SIZE = FBINARY_HEAD_SIZE;
 
-fbinary_fault fail(fbinary_problem *problem, fbinary_fault fault, const fbinary_head &head, uint64_t got) {
-    *problem = {fault, head, got};
+fbinary_fault fail(fbinary_problem *problem, fbinary_fault fault, const fbinary_record &record, uint64_t got) {
+    *problem = {fault, record, got};
     return fault;
 }
 
@@ -31,46 +31,45 @@ fbinary_fault check_head(const fbinary_head &head) {
 
 fbinary_fault fbinary_walk(FILE *stream, const fbinary_calls *calls, void *context, fbinary_problem *problem) {
     uint8_t buffer[FBINARY_CHUNK];
-    fbinary_head head{};
-    for (;; ++head.number) {
+    fbinary_record record{};
+    const fbinary_head &head = record.head;
+    for (;; ++record.number) {
         const size_t got = std::fread(buffer, 1, HEAD_SIZE, stream);
-        if (std::ferror(stream)) return fail(problem, FBINARY_FAULT_READ, head, got);
+        if (std::ferror(stream)) return fail(problem, FBINARY_FAULT_READ, record, got);
         if (got == 0) break;
-        if (got < HEAD_SIZE) return fail(problem, FBINARY_FAULT_SHORT_HEAD, head, got);
-        const fbinary_header stored = fbinary_unpack_head(buffer);
-        head.header = stored.header;
-        head.address = stored.address;
-        head.length = stored.length;
+        if (got < HEAD_SIZE) return fail(problem, FBINARY_FAULT_SHORT_HEAD, record, got);
+        record.head = fbinary_unpack_head(buffer);
         const uint64_t room = ADDRESS_SPACE - head.address;
-        head.data_length = static_cast<uint32_t>(std::min<uint64_t>(head.length, room));
-        if (const fbinary_fault fault = check_head(head)) return fail(problem, fault, head, got);
-        if (calls->head != nullptr && !calls->head(context, &head))
-            return fail(problem, FBINARY_FAULT_STOPPED, head, 0);
+        record.data_length = static_cast<uint32_t>(std::min<uint64_t>(head.length, room));
+        if (const fbinary_fault fault = check_head(head)) return fail(problem, fault, record, got);
+        if (calls->head != nullptr && !calls->head(context, &record))
+            return fail(problem, FBINARY_FAULT_STOPPED, record, 0);
 
         uint64_t at = 0;
         while (at < head.length) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(FBINARY_CHUNK, head.length - at));
             const size_t n = std::fread(buffer, 1, want, stream);
-            if (std::ferror(stream)) return fail(problem, FBINARY_FAULT_READ, head, at + n);
-            if (n < want) return fail(problem, FBINARY_FAULT_PAST_END, head, at + n);
+            if (std::ferror(stream)) return fail(problem, FBINARY_FAULT_READ, record, at + n);
+            if (n < want) return fail(problem, FBINARY_FAULT_PAST_END, record, at + n);
             size_t inside = n;
             if (at + n > room) {
-                if (buffer[n - 1] != FBINARY_PAD_BYTE) return fail(problem, FBINARY_FAULT_PAST_TOP, head, at + n);
+                if (buffer[n - 1] != FBINARY_PAD_BYTE) return fail(problem, FBINARY_FAULT_PAST_TOP, record, at + n);
                 inside = n - 1;
             }
-            if (inside > 0 && calls->data != nullptr && !calls->data(context, &head, at, buffer, inside))
-                return fail(problem, FBINARY_FAULT_STOPPED, head, at);
+            if (inside > 0 && calls->data != nullptr && !calls->data(context, &record, at, buffer, inside))
+                return fail(problem, FBINARY_FAULT_STOPPED, record, at);
             at += n;
         }
-        head.offset += HEAD_SIZE + head.length;
+        record.offset += HEAD_SIZE + head.length;
     }
-    return fail(problem, FBINARY_FAULT_NONE, head, 0);
+    return fail(problem, FBINARY_FAULT_NONE, record, 0);
 }
 
 std::string fbinary_describe(const fbinary_problem &p) {
     char text[256];
-    const auto number = static_cast<uintmax_t>(p.head.number);
-    const auto offset = static_cast<uintmax_t>(p.head.offset);
+    const auto number = static_cast<uintmax_t>(p.record.number);
+    const auto offset = static_cast<uintmax_t>(p.record.offset);
+    const fbinary_head &head = p.record.head;
     const uintmax_t data_offset = offset + HEAD_SIZE;
     switch (p.fault) {
     case FBINARY_FAULT_NONE:
@@ -84,11 +83,11 @@ std::string fbinary_describe(const fbinary_problem &p) {
         break;
     case FBINARY_FAULT_HEADER_WORD:
         std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: header word 0x%" PRIx32 ", not 1", number,
-                      offset, p.head.header);
+                      offset, head.header);
         break;
     case FBINARY_FAULT_ODD_LENGTH:
         std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: odd length 0x%" PRIx32, number, offset,
-                      p.head.length);
+                      head.length);
         break;
     case FBINARY_FAULT_EMPTY:
         std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: length 0, a segment without data", number,
@@ -98,13 +97,13 @@ std::string fbinary_describe(const fbinary_problem &p) {
         std::snprintf(text, sizeof text,
                       "segment %ju at offset 0x%jx: address 0x%" PRIx32 " with length 0x%" PRIx32
                       " runs past address 0xffffffff",
-                      number, offset, p.head.address, p.head.length);
+                      number, offset, head.address, head.length);
         break;
     case FBINARY_FAULT_PAST_END:
         std::snprintf(text, sizeof text,
                       "segment %ju at offset 0x%jx: length 0x%" PRIx32
                       " runs past the end of the file (0x%jx bytes of data from offset 0x%jx)",
-                      number, offset, p.head.length, static_cast<uintmax_t>(p.got), data_offset);
+                      number, offset, head.length, static_cast<uintmax_t>(p.got), data_offset);
         break;
     case FBINARY_FAULT_READ:
         std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: read error", number, offset);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "fbinary/fbinary_format.h"
+
 inline constexpr size_t FBINARY_CHUNK = 4096;
 
 // What is wrong with a file, in the order the reader finds it.
@@ -25,12 +27,11 @@ enum fbinary_fault {
     FBINARY_FAULT_STOPPED,      // a callback stopped the walk, for a reason of its own
 };
 
-struct fbinary_head {
-    uint64_t number;   // from 0, in file order
-    uint64_t offset;   // file offset of the head
-    uint32_t header;
-    uint32_t address;
-    uint32_t length;   // as stored: the data and the pad byte, if any
+// A record as the walk finds it: its head, as stored, and where it lies.
+struct fbinary_record {
+    uint64_t number;       // from 0, in file order
+    uint64_t offset;       // file offset of the head
+    fbinary_head head;     // its length: the data and the pad byte, if any
     uint32_t data_length;  // the bytes the data call receives: length, less a
                            // pad past address 0xffffffff (or, through a log,
                            // the pad of an odd real length)
@@ -39,17 +40,17 @@ struct fbinary_head {
 // Where and why reading stopped early.
 struct fbinary_problem {
     fbinary_fault fault;
-    fbinary_head head;  // the record at fault (number and offset always set)
-    uint64_t got;       // bytes of that head or data present before the end
+    fbinary_record record;  // the record at fault (number and offset always set)
+    uint64_t got;           // bytes of its head or data present before the end
 };
 
 // What the walk calls; either may be null. Returning false stops the walk.
 struct fbinary_calls {
     // Once per well-formed head, before its data.
-    bool (*head)(void *context, const fbinary_head *head);
+    bool (*head)(void *context, const fbinary_record *record);
     // Consecutive chunks of the record's Length bytes; `at` is the index of
     // data[0] within the record. Only bytes at addresses up to 0xFFFFFFFF.
-    bool (*data)(void *context, const fbinary_head *head, uint64_t at, const uint8_t *data, size_t n);
+    bool (*data)(void *context, const fbinary_record *record, uint64_t at, const uint8_t *data, size_t n);
 };
 
 // Reads stream from its current position to its end. Returns

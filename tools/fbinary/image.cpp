@@ -6,13 +6,13 @@
 
 namespace {
 
-bool keep_head(void *context, const fbinary_head *h) {
+bool keep_head(void *context, const fbinary_record *r) {
     auto *segments = static_cast<std::vector<image_segment> *>(context);
-    segments->push_back({h->offset + FBINARY_HEAD_SIZE, h->address, h->length, h->data_length, 0});
+    segments->push_back({r->offset + FBINARY_HEAD_SIZE, r->head.address, r->head.length, r->data_length, 0});
     return true;
 }
 
-bool sum_data(void *context, const fbinary_head *, uint64_t, const uint8_t *data, size_t n) {
+bool sum_data(void *context, const fbinary_record *, uint64_t, const uint8_t *data, size_t n) {
     auto *segments = static_cast<std::vector<image_segment> *>(context);
     segments->back().crc = crc32_update(segments->back().crc, data, n);
     return true;

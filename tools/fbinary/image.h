@@ -18,7 +18,7 @@ struct image_segment {
     uint64_t offset;       // file offset of the data
     uint32_t address;
     uint32_t length;       // as stored
-    uint32_t data_length;  // the bytes of data, as fbinary_head has it
+    uint32_t data_length;  // the bytes of data, as fbinary_record has it
     uint32_t crc;          // CRC-32 of those bytes
 };
 

@@ -12,7 +12,7 @@
 #include "common/windows_arguments.h"
 #include "fbinary_reader.h"
 #include "fbinary/fbinary_format.h"
-#include "ihex_writer.h"
+#include "hex_out.h"
 #include "image.h"
 #include "image_diff.h"
 #include "image_sum.h"
@@ -153,14 +153,14 @@ struct totals {
     bool print;
 };
 
-bool count_head(void *context, const fbinary_head *h) {
+bool count_head(void *context, const fbinary_record *r) {
     auto *t = static_cast<totals *>(context);
     ++t->segments;
-    t->bytes += h->length;
-    t->data += h->data_length;
+    t->bytes += r->head.length;
+    t->data += r->data_length;
     if (t->print)
-        std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", h->number,
-                    h->offset, h->address, h->length, uint64_t{h->address} + h->length - 1);
+        std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", r->number,
+                    r->offset, r->head.address, r->head.length, uint64_t{r->head.address} + r->head.length - 1);
     return !std::ferror(stdout);  // a report that cannot be written is not worth reading on for
 }
 
@@ -208,14 +208,14 @@ int list_or_check(const options &o, bool list) {
     return report_written() && ok ? 0 : 1;
 }
 
-bool convert_head(void *context, const fbinary_head *h) {
-    ihex_writer_segment(static_cast<ihex_writer *>(context), h->address);
+bool convert_head(void *context, const fbinary_record *r) {
+    hex_out_segment(static_cast<hex_out *>(context), r->head.address);
     return true;
 }
 
-bool convert_data(void *context, const fbinary_head *, uint64_t, const uint8_t *bytes, size_t n) {
-    auto *writer = static_cast<ihex_writer *>(context);
-    ihex_writer_data(writer, bytes, n);
+bool convert_data(void *context, const fbinary_record *, uint64_t, const uint8_t *bytes, size_t n) {
+    auto *writer = static_cast<hex_out *>(context);
+    hex_out_data(writer, bytes, n);
     return !std::ferror(writer->stream);
 }
 
@@ -227,8 +227,8 @@ enum conversion {
 
 // Writes the records of every segment; with a log, only the real lengths.
 conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
-    ihex_writer writer{};
-    ihex_writer_init(&writer, out, o.record_size);
+    hex_out writer{};
+    hex_out_init(&writer, out, o.record_size);
     const fbinary_calls calls{convert_head, convert_data};
     fbinary_problem problem{};
     std::string failure;
@@ -238,7 +238,7 @@ conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
         if (!failure.empty()) report(o.operands[0], failure);
         return REFUSED;
     }
-    ihex_writer_finish(&writer);
+    hex_out_finish(&writer);
     return CONVERTED;
 }
 

@@ -165,51 +165,51 @@ struct log_walk {
     FILE *log;
     const fbinary_calls *calls;
     void *context;
-    fbinary_head head;  // as the calls see it
+    fbinary_record record;  // as the calls see it
     std::string *failure;
 };
 
-bool log_head(void *context, const fbinary_head *h) {
+bool log_head(void *context, const fbinary_record *r) {
     auto *w = static_cast<log_walk *>(context);
     segment_log_entry e{};
     char text[256];
     if (!segment_log_next(w->log, &e)) {
         std::snprintf(text, sizeof text, "has more after the last segment of its log: segment %" PRIu64
-                      " at offset 0x%" PRIx64, h->number, h->offset);
+                      " at offset 0x%" PRIx64, r->number, r->offset);
         *w->failure = text;
         return false;
     }
-    if (e.number != h->number || e.offset != h->offset || e.address != h->address ||
-        (e.length + (e.length & 1)) != h->length) {
+    if (e.number != r->number || e.offset != r->offset || e.address != r->head.address ||
+        (e.length + (e.length & 1)) != r->head.length) {
         std::snprintf(text, sizeof text,
                       "segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32
                       ") does not match its log's segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32
                       ", 0x%" PRIx32 ")",
-                      h->number, h->offset, h->address, h->length, e.number, e.offset, e.address, e.length);
+                      r->number, r->offset, r->head.address, r->head.length, e.number, e.offset, e.address, e.length);
         *w->failure = text;
         return false;
     }
-    w->head = *h;
-    if (e.length < w->head.data_length) w->head.data_length = e.length;
-    return w->calls->head == nullptr || w->calls->head(w->context, &w->head);
+    w->record = *r;
+    if (e.length < w->record.data_length) w->record.data_length = e.length;
+    return w->calls->head == nullptr || w->calls->head(w->context, &w->record);
 }
 
-bool log_data(void *context, const fbinary_head *h, uint64_t at, const uint8_t *bytes, size_t n) {
+bool log_data(void *context, const fbinary_record *r, uint64_t at, const uint8_t *bytes, size_t n) {
     auto *w = static_cast<log_walk *>(context);
-    if (at + n > w->head.data_length) {
+    if (at + n > w->record.data_length) {
         // The byte cut off is the pad, which is always 0xFF.
         if (bytes[n - 1] != FBINARY_PAD_BYTE) {
             char text[200];
             std::snprintf(text, sizeof text,
                           "segment %" PRIu64 " at offset 0x%" PRIx64
                           " ends in 0x%02x, where the odd length of its log puts the pad 0xff",
-                          h->number, h->offset, bytes[n - 1]);
+                          r->number, r->offset, bytes[n - 1]);
             *w->failure = text;
             return false;
         }
-        n = static_cast<size_t>(w->head.data_length - at);
+        n = static_cast<size_t>(w->record.data_length - at);
     }
-    return n == 0 || w->calls->data == nullptr || w->calls->data(w->context, &w->head, at, bytes, n);
+    return n == 0 || w->calls->data == nullptr || w->calls->data(w->context, &w->record, at, bytes, n);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
-struct ihex_writer {
+struct hex_out {
     FILE *stream;
     unsigned record_size;  // 16 or 32
     uint32_t upper;        // upper half of the last 04 record (0 before any)
@@ -30,13 +30,13 @@ struct ihex_writer {
     uint32_t held_address; // address of record[0]
 };
 
-void ihex_writer_init(ihex_writer *w, FILE *stream, unsigned record_size);
+void hex_out_init(hex_out *w, FILE *stream, unsigned record_size);
 
-// Starts a segment at address; bytes follow through ihex_writer_data.
-void ihex_writer_segment(ihex_writer *w, uint32_t address);
+// Starts a segment at address; bytes follow through hex_out_data.
+void hex_out_segment(hex_out *w, uint32_t address);
 
 // Appends n bytes at the address where the segment's data has got to.
-void ihex_writer_data(ihex_writer *w, const uint8_t *data, size_t n);
+void hex_out_data(hex_out *w, const uint8_t *data, size_t n);
 
 // Writes the pending record and the end-of-file record.
-void ihex_writer_finish(ihex_writer *w);
+void hex_out_finish(hex_out *w);

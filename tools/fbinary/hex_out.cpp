@@ -1,4 +1,4 @@
-#include "ihex_writer.h"
+#include "hex_out.h"
 
 namespace {
 
@@ -12,14 +12,14 @@ void put_record(FILE *stream, uint32_t offset, uint8_t type, const uint8_t *data
     std::fprintf(stream, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
 }
 
-void put_upper(ihex_writer *w, uint32_t upper) {
+void put_upper(hex_out *w, uint32_t upper) {
     const uint8_t value[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
     put_record(w->stream, 0, 0x04, value, 2);
     w->upper = upper;
     w->upper_known = true;
 }
 
-void flush_record(ihex_writer *w) {
+void flush_record(hex_out *w) {
     if (w->held == 0) return;
     const uint32_t upper = w->held_address >> 16;
     if (!w->upper_known || upper != w->upper) put_upper(w, upper);
@@ -33,20 +33,20 @@ void flush_record(ihex_writer *w) {
 
 }  // namespace
 
-void ihex_writer_init(ihex_writer *w, FILE *stream, unsigned record_size) {
+void hex_out_init(hex_out *w, FILE *stream, unsigned record_size) {
     *w = {};
     w->stream = stream;
     w->upper_known = true;  // every reader starts at 0
     w->record_size = record_size == 32 ? 32 : 16;
 }
 
-void ihex_writer_segment(ihex_writer *w, uint32_t address) {
+void hex_out_segment(hex_out *w, uint32_t address) {
     flush_record(w);
     if (w->wrote_data && address == w->next) put_upper(w, (address >> 16) ^ 1);
     w->held_address = address;
 }
 
-void ihex_writer_data(ihex_writer *w, const uint8_t *data, size_t n) {
+void hex_out_data(hex_out *w, const uint8_t *data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         w->record[w->held++] = data[i];
         const uint32_t last = w->held_address + static_cast<uint32_t>(w->held) - 1;
@@ -54,7 +54,7 @@ void ihex_writer_data(ihex_writer *w, const uint8_t *data, size_t n) {
     }
 }
 
-void ihex_writer_finish(ihex_writer *w) {
+void hex_out_finish(hex_out *w) {
     flush_record(w);
     put_record(w->stream, 0, 0x01, nullptr, 0);
 }
