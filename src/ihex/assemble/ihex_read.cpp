@@ -1,9 +1,9 @@
 // The conversion loop. Every line can take the plain step: ihex_decode_line,
-// then the rules of the assembler (take_record). Two shortcuts take the data
-// records that make up nearly all of a large file without the call per digit:
-// a run of records that continue the segment in place, and a single good data
-// record wherever it stands. Each leaves any text it is not sure of to the
-// plain step and ends in take_record, so the plain form is this loop with the
+// then the rules of the assembler. Two shortcuts take the data records that
+// make up nearly all of a large file without the call per digit: a run of
+// records that continue the segment in place, and a single good data record
+// wherever it stands. Each leaves any text it is not sure of to the plain
+// step and commits data as it does, so the plain form is this loop with the
 // shortcuts off.
 #include "ihex/assemble/ihex_read.h"
 
@@ -71,7 +71,7 @@ int32_t refuse(const assembly *a) {
 }
 
 // The state as ihex_decode_line leaves it after a data record of count bytes
-// at address, lines lines on: for the records that the shortcuts decode.
+// at address, lines lines on.
 void enter_data_record(ihex_state *ihex, int32_t lines, uint64_t address, uint32_t count) {
     ihex->line += lines;
     ihex->address = address;
@@ -79,8 +79,7 @@ void enter_data_record(ihex_state *ihex, int32_t lines, uint64_t address, uint32
     ihex->type = 0x00;
 }
 
-// Data records have joined the segment, bytes of data in all, the last one
-// being the record in ihex: the running address moves past it.
+// Data records have joined the segment, bytes in all, the last one in ihex.
 void commit_data(assembly *a, int32_t bytes) {
     a->ihex.address += static_cast<uint64_t>(a->ihex.length);
     a->total += bytes;
@@ -194,31 +193,14 @@ inline size_t common_piece(const char *text, size_t length, ihex_data_head *head
     return piece_after_returns(text, length, end);
 }
 
-// A piece of the unread text whose data record head has been read, so that
-// the step that takes it does not parse the head again.
+// The piece at the front of the unread text as far as it has been read, handed
+// on so that it is read once: length 0 when it has not been, NOT_COMMON when it
+// is no common piece, or a data record's piece and its head.
+constexpr size_t NOT_COMMON = SIZE_MAX;
 struct parsed_piece {
-    size_t length;  // 0: no piece of a good data record head
+    size_t length;
     ihex_data_head head;
 };
-
-// A good data record at the front of the unread text, its head already read,
-// decoded without ihex_decode_line: into the segment's buffer when it
-// continues the segment or starts one and needs no growth, otherwise into
-// bytes. Takes nothing and returns false for any other text, which the plain
-// step then takes.
-bool take_good_record(assembly *a, line_reader *reader, const parsed_piece &next, step *outcome) {
-    if (a->ihex.line == INT32_MAX) return false;
-    segment &seg = a->seg;
-    const uint64_t address = ihex_record_address(a->ihex.address, a->ihex.delta, next.head.offset);
-    const bool in_place = (address == a->expected || seg.length == 0) &&
-                          static_cast<uint32_t>(seg.capacity - seg.length) >= next.head.count;
-    uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
-    if (!ihex_data_body_fast(line_reader_view(reader).text, &next.head, out)) return false;
-    line_reader_take(reader, next.length);
-    enter_data_record(&a->ihex, 1, address, next.head.count);
-    *outcome = take_record(a, out);
-    return true;
-}
 
 // The records that continue the segment in place, one after the other, as
 // most of a large image does. The run looks at no more of the unread text
@@ -226,8 +208,7 @@ bool take_good_record(assembly *a, line_reader *reader, const parsed_piece &next
 // than the count allows (a data byte takes two characters, a line at least
 // twelve), so that no record in it needs a check of its own. The state
 // stays in locals meanwhile, since each byte stored could otherwise alias it.
-// Stops at the first piece that is anything else, and hands on its head when
-// it has read one.
+// Stops at the first piece that is anything else.
 parsed_piece take_run(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
     if (seg.length == 0) return {};
@@ -247,8 +228,14 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
     for (;;) {
         ihex_data_head head;
         const size_t piece = common_piece(view.text + at, limit - at, &head);
-        if (piece == 0) break;
-        if (ihex_record_address(address, delta, head.offset) != address) {
+        if (piece == 0) {
+            // A whole piece was looked at, or all there is: another look
+            // would find the same.
+            if (limit - at >= LINE_PIECE_MAX || (reader->drained && limit == view.length)) next.length = NOT_COMMON;
+            break;
+        }
+        // ihex_record_address(address, delta, offset) == address, cheaper.
+        if (static_cast<uint16_t>(address - delta) != head.offset) {
             next = {piece, head};
             break;
         }
@@ -268,19 +255,28 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
     return next;
 }
 
-// The shortcuts, as far as they go: runs, and the good records between them.
-// Leaves the text where they stop to the plain step.
+// The shortcuts, as far as they go: runs, and between them a good data record
+// wherever it stands, decoded into the segment's buffer when it continues
+// the segment or starts one and needs no growth, otherwise into bytes. Leaves
+// any other text to the plain step.
 step take_records(assembly *a, line_reader *reader) {
-    for (;;) {
+    segment &seg = a->seg;
+    step outcome = step::go_on;
+    while (outcome == step::go_on && a->ihex.line < INT32_MAX) {
         parsed_piece next = take_run(a, reader);
-        if (next.length == 0) {
-            const line_piece view = line_reader_view(reader);
-            next.length = common_piece(view.text, view.length, &next.head);
-            if (next.length == 0) return step::go_on;
-        }
-        step outcome = step::go_on;
-        if (!take_good_record(a, reader, next, &outcome) || outcome != step::go_on) return outcome;
+        const line_piece view = line_reader_view(reader);
+        if (next.length == 0) next.length = common_piece(view.text, view.length, &next.head);
+        if (next.length == 0 || next.length == NOT_COMMON) break;
+        const uint64_t address = ihex_record_address(a->ihex.address, a->ihex.delta, next.head.offset);
+        const bool in_place = (address == a->expected || seg.length == 0) &&
+                              static_cast<uint32_t>(seg.capacity - seg.length) >= next.head.count;
+        uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
+        if (!ihex_data_body_fast(view.text, &next.head, out)) break;
+        line_reader_take(reader, next.length);
+        enter_data_record(&a->ihex, 1, address, next.head.count);
+        outcome = take_record(a, out);
     }
+    return outcome;
 }
 
 template <bool shortcuts>
