@@ -3,7 +3,7 @@
 // make up nearly all of a large file without the call per digit: a run of
 // records that continue the segment in place, and a single good data record
 // wherever it stands. Each leaves any text it is not sure of to the plain
-// step and ends in the same rules, so the plain form is this loop with the
+// step and commits data as it does, so the plain form is this loop with the
 // shortcuts off.
 #include "ihex/assemble/ihex_read.h"
 
@@ -70,6 +70,22 @@ int32_t refuse(const assembly *a) {
     segment_out_of_memory();
 }
 
+// The state as ihex_decode_line leaves it after a data record of count bytes
+// at address, lines lines on.
+void enter_data_record(ihex_state *ihex, int32_t lines, uint64_t address, uint32_t count) {
+    ihex->line += lines;
+    ihex->address = address;
+    ihex->length = static_cast<int32_t>(count);
+    ihex->type = 0x00;
+}
+
+// Data records have joined the segment, bytes in all, the last one in ihex.
+void commit_data(assembly *a, int32_t bytes) {
+    a->ihex.address += static_cast<uint64_t>(a->ihex.length);
+    a->total += bytes;
+    a->expected = a->ihex.address;
+}
+
 // The rules for a decoded record, its data at bytes (which may already stand
 // in place at the end of the segment): a change of address ends the segment,
 // the end-of-file record ends reading, data joins the segment while it fits.
@@ -89,8 +105,8 @@ step take_record(assembly *a, const uint8_t *bytes) {
         if (static_cast<uint64_t>(ihex.length) > data_room(ihex.address, seg.length, a->total))
             return fail(a, refuse(a));
         segment_append(&seg, &ihex, bytes);
-        ihex.address += static_cast<uint64_t>(ihex.length);
-        a->total += ihex.length;
+        commit_data(a, ihex.length);
+        return step::go_on;
     }
     a->expected = ihex.address;
     return step::go_on;
@@ -177,74 +193,90 @@ inline size_t common_piece(const char *text, size_t length, ihex_data_head *head
     return piece_after_returns(text, length, end);
 }
 
-// A good data record at the front of the unread text, decoded without
-// ihex_decode_line: into the segment's buffer when it continues the segment
-// or starts one and needs no growth, otherwise into bytes. Takes nothing and
-// returns false for any other text, which the plain step then takes.
-bool take_good_record(assembly *a, line_reader *reader, step *outcome) {
-    const line_piece view = line_reader_view(reader);
+// The piece at the front of the unread text as far as it has been read, handed
+// on so that it is read once: length 0 when it has not been, NOT_COMMON when it
+// is no common piece, or a data record's piece and its head.
+constexpr size_t NOT_COMMON = SIZE_MAX;
+struct parsed_piece {
+    size_t length;
     ihex_data_head head;
-    const size_t length = common_piece(view.text, view.length, &head);
-    if (length == 0 || a->ihex.line == INT32_MAX) return false;
-    segment &seg = a->seg;
-    const uint64_t address = ihex_record_address(a->ihex.address, a->ihex.delta, head.offset);
-    const bool in_place = (address == a->expected || seg.length == 0) &&
-                          static_cast<uint32_t>(seg.capacity - seg.length) >= head.count;
-    uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
-    if (!ihex_data_body_fast(view.text, &head, out)) return false;
-
-    line_reader_take(reader, length);
-    ++a->ihex.line;
-    // As ihex_decode_line leaves the state after a data record.
-    a->ihex.address = address;
-    a->ihex.length = static_cast<int32_t>(head.count);
-    a->ihex.type = 0x00;
-    *outcome = take_record(a, out);
-    return true;
-}
+};
 
 // The records that continue the segment in place, one after the other, as
 // most of a large image does. The run looks at no more of the unread text
 // than can hold data that fits the buffer and every limit, and no more lines
 // than the count allows (a data byte takes two characters, a line at least
-// twelve), so that no record in it needs a check of its own. The state stays
-// in locals meanwhile, since each byte stored could otherwise alias it. Stops,
-// having taken nothing of it, at the first piece that is anything else.
-void take_run(assembly *a, line_reader *reader) {
+// twelve), so that no record in it needs a check of its own. The state
+// stays in locals meanwhile, since each byte stored could otherwise alias it.
+// Stops at the first piece that is anything else.
+parsed_piece take_run(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
-    if (seg.length == 0) return;
+    if (seg.length == 0) return {};
     const line_piece view = line_reader_view(reader);
     const uint64_t room = std::min(data_room(a->ihex.address, seg.length, a->total),
                                    uint64_t(seg.capacity - seg.length));
     const auto limit =
         static_cast<size_t>(std::min({uint64_t{view.length}, 2 * room, uint64_t(INT32_MAX - a->ihex.line)}));
     const uint32_t delta = a->ihex.delta;
-    uint8_t *const data = seg.data;
-    uint64_t address = a->ihex.address;
-    auto length = static_cast<uint32_t>(seg.length);
+    const uint64_t start = a->ihex.address;
+    uint8_t *out = seg.data + seg.length;
+    uint64_t address = start;
     size_t at = 0;
     int32_t lines = 0;
     uint32_t count = 0;
+    parsed_piece next{};
     for (;;) {
         ihex_data_head head;
         const size_t piece = common_piece(view.text + at, limit - at, &head);
-        if (piece == 0 || ihex_record_address(address, delta, head.offset) != address) break;
-        if (!ihex_data_body_fast(view.text + at, &head, data + length)) break;
+        if (piece == 0) {
+            // A whole piece was looked at, or all there is: another look
+            // would find the same.
+            if (limit - at >= LINE_PIECE_MAX || (reader->drained && limit == view.length)) next.length = NOT_COMMON;
+            break;
+        }
+        // ihex_record_address(address, delta, offset) == address, cheaper.
+        if (static_cast<uint16_t>(address - delta) != head.offset) {
+            next = {piece, head};
+            break;
+        }
+        if (!ihex_data_body_fast(view.text + at, &head, out)) break;
         at += piece;
         ++lines;
         count = head.count;
-        length += count;
+        out += count;
         address += count;
     }
-    if (lines == 0) return;
+    if (lines == 0) return next;
     line_reader_take(reader, at);
-    a->total += static_cast<int32_t>(length) - seg.length;
-    seg.length = static_cast<int32_t>(length);
-    a->ihex.line += lines;
-    a->ihex.address = address;
-    a->ihex.length = static_cast<int32_t>(count);
-    a->ihex.type = 0x00;
-    a->expected = address;
+    const auto bytes = static_cast<int32_t>(address - start);
+    seg.length += bytes;
+    enter_data_record(&a->ihex, lines, address - count, count);
+    commit_data(a, bytes);
+    return next;
+}
+
+// The shortcuts, as far as they go: runs, and between them a good data record
+// wherever it stands, decoded into the segment's buffer when it continues
+// the segment or starts one and needs no growth, otherwise into bytes. Leaves
+// any other text to the plain step.
+step take_records(assembly *a, line_reader *reader) {
+    segment &seg = a->seg;
+    step outcome = step::go_on;
+    while (outcome == step::go_on && a->ihex.line < INT32_MAX) {
+        parsed_piece next = take_run(a, reader);
+        const line_piece view = line_reader_view(reader);
+        if (next.length == 0) next.length = common_piece(view.text, view.length, &next.head);
+        if (next.length == 0 || next.length == NOT_COMMON) break;
+        const uint64_t address = ihex_record_address(a->ihex.address, a->ihex.delta, next.head.offset);
+        const bool in_place = (address == a->expected || seg.length == 0) &&
+                              static_cast<uint32_t>(seg.capacity - seg.length) >= next.head.count;
+        uint8_t *out = in_place ? seg.data + seg.length : a->bytes;
+        if (!ihex_data_body_fast(view.text, &next.head, out)) break;
+        line_reader_take(reader, next.length);
+        enter_data_record(&a->ihex, 1, address, next.head.count);
+        outcome = take_record(a, out);
+    }
+    return outcome;
 }
 
 template <bool shortcuts>
@@ -259,8 +291,8 @@ int32_t assemble(FILE *stream, segment_sink sink, void *context) {
     step outcome = step::go_on;
     while (outcome == step::go_on) {
         if constexpr (shortcuts) {
-            take_run(&a, &reader);
-            if (take_good_record(&a, &reader, &outcome)) continue;
+            outcome = take_records(&a, &reader);
+            if (outcome != step::go_on) break;
         }
         line_piece piece;
         if (!line_reader_next(&reader, &piece)) break;
