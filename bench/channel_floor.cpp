@@ -4,12 +4,14 @@
 // makes, with the same sizes, on streams buffered as the conversion's are: a
 // progress line on standard output (64 KiB, as kestrin sets it when it is not
 // a terminal), a log line (the runtime's default buffer) and an F-Binary
-// record (64 KiB). The texts are made once, so nothing is decoded or
-// formatted.
+// record (64 KiB). Like kestrin's, the three streams take no lock per call.
+// The texts are made once, so nothing is decoded or formatted.
 //
 //   channel_floor IN OUT LOG SEGMENTS STDOUT_BYTES LOG_BYTES OUT_BYTES
 //
 // Each total is spread evenly over the segments.
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,7 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
     FILE *const streams[3] = {stdout, log, out};
+    for (FILE *stream : streams) __fsetlocking(stream, FSETLOCKING_BYCALLER);
     size_t longest = 0;
     for (unsigned long long total : totals) longest = std::max(longest, share(total, segments, 0));
     const std::vector<char> text(longest, 'x');

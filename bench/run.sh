@@ -3,7 +3,8 @@
 # reading the input (cat, wc -l), writing the output (cp) and making the
 # output calls alone (channel_floor), in one run: generates the inputs, times
 # every command with hyperfine, measures peak memory with /usr/bin/time -v,
-# prints the tables.
+# prints the tables, and ends with the instruction counts of
+# bench/instructions.sh, which runs on its own too.
 #
 #   bench/run.sh [path to kestrin]     (default: build/release/tools/kestrin/kestrin)
 #
@@ -12,7 +13,7 @@
 # a shared machine drifts, and rounds spread a slow spell over every command.
 # CHANNEL_FLOOR names the channel_floor program (default: the release build's).
 #
-# Needs binutils, srecord, hyperfine, time and python3 (Debian packages);
+# Needs binutils, srecord, hyperfine, time, python3 and valgrind (Debian packages);
 # uses about 4 GB of disk under build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +25,7 @@ work=$root/build/bench
 mkdir -p "$work/log"
 cd "$work"
 
-for tool in objcopy srec_cat hyperfine /usr/bin/time /usr/bin/python3 "$channel_floor"; do
+for tool in objcopy srec_cat hyperfine /usr/bin/time /usr/bin/python3 valgrind "$channel_floor"; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -145,3 +146,5 @@ print(f"Scaling: big4.hex ({os.path.getsize('big4.hex') / 1e6:.0f} MB) takes {k4
       f"{k4 / k1:.2f} times big.hex (linear would be 4.00)")
 print(f"CR CR LF against LF: {medians('big_crcrlf')['kestrin'] / medians('big_lf')['kestrin']:.2f} times")
 PY
+echo
+"$root/bench/instructions.sh" "$kestrin"

@@ -2,6 +2,7 @@
 // ThreadSanitizer, which reports any access of the library's process-wide
 // state that the calls do not serialise.
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +58,20 @@ TEST(Threads, ConcurrentCallsWaitForEachOther) {
         const std::string shared = read_file(log);
         EXPECT_TRUE(shared == a_log || shared == b_log) << "the log mixed";
     }
+}
+
+// The library skips the stream locks of its own output and log alone: a
+// host's other threads may write its standard streams during a conversion.
+TEST(Threads, HostStreamsKeepTheirLocks) {
+    TempDir dir;
+    WorkingDirectory cwd{dir.path()};
+    fs::create_directory(dir / "log");
+    write_file(dir / "a.hex", ihex_record(0, 0, {0x41}) + "\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hexmain32("a.hex", "a.fbin"), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(__fsetlocking(stdout, FSETLOCKING_QUERY), FSETLOCKING_INTERNAL) << "standard output";
+    EXPECT_EQ(__fsetlocking(stderr, FSETLOCKING_QUERY), FSETLOCKING_INTERNAL) << "standard error";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ FILE *open_output(const char *out, FILE *input) {
     // inside any segment longer than it.
     static char buffer[1 << 16];
     std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
+    platform_own_stream(output);
     return output;
 }
 

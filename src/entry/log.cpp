@@ -21,6 +21,7 @@ void log_open(const char *in, const char *out) {
     if (platform_names_file(in, stream)) entry_fail("ERROR: Log file %s is the input file\n", platform_log_path);
     if (platform_names_file(out, stream)) entry_fail("ERROR: Log file %s is the output file\n", platform_log_path);
     platform_lock_and_empty(stream);
+    platform_own_stream(stream);
     log_stream = stream;
 }
 

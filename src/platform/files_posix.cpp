@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -50,6 +53,12 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return stream_of(fd, mode);
+}
+
+void platform_own_stream([[maybe_unused]] FILE *stream) {
+#if __has_include(<stdio_ext.h>)
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#endif
 }
 
 void platform_lock_and_empty(FILE *file) {

@@ -11,6 +11,8 @@ bool process_prepare();
 // Gives standard output a large buffer when it is a file or a pipe: a
 // conversion writes a short line per address record and per segment, and a
 // large buffer saves most of the system calls. A terminal keeps its own.
+// Where the runtime can, its calls also skip the stream's lock: kestrin has
+// one thread, and its signal handlers use no stdio.
 void process_buffer_output();
 
 // Sends the progress lines to the null device. False, with an ERROR line,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "platform/platform.h"
 #include "process.h"
 
 bool process_prepare() {
@@ -21,6 +22,7 @@ bool process_prepare() {
 void process_buffer_output() {
     static char buffer[1 << 16];
     if (!isatty(fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    platform_own_stream(stdout);
 }
 
 namespace {
