@@ -68,32 +68,15 @@ inline bool hex_decode_16(const unsigned char *digits, uint8_t *out, uint32_t *s
     return true;
 }
 
-// Sixteen digits into eight bytes at out, as hex_decode_16.
-inline bool hex_decode_8(const unsigned char *digits, uint8_t *out, uint32_t *sum) {
-    __m128i bad;
-    const __m128i pairs = hex_pairs_16(digits, &bad);
-    if (_mm_movemask_epi8(bad) != 0) return false;
-    const __m128i bytes = _mm_packus_epi16(pairs, _mm_setzero_si128());
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
-    *sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
-    return true;
-}
 #endif
 
 // The data bytes from i to count - 1, fewer than sixteen where vectors are
 // used, as ihex_data_body_fast. Apart from it, and not inlined, so that the
 // lengths most tools write (16 and 32 bytes) run through a loop without it:
-// 5.5 % fewer instructions on 16-byte records. (A step of four bytes stored
-// as one word took 3.6 % more on 20-byte records and 6 % more without SSE2.)
+// 5.5 % fewer instructions on 16-byte records. (Steps of eight bytes in a
+// vector and of four stored as one word took 5.4 % more on 20-byte records
+// and saved 1.8 % on 255-byte ones; the latter took 6 % more without SSE2.)
 __attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits, uint32_t i, uint32_t count, uint8_t *out, uint32_t *sum) {
-#if defined(__SSE2__)
-    // Half a vector: 2.6 % fewer instructions on 255-byte records (1.9 % more
-    // on 20-byte ones, which it never serves).
-    if (i + 8 <= count) {
-        if (!hex_decode_8(digits + 2 * i, out + i, sum)) return false;
-        i += 8;
-    }
-#endif
     uint32_t bad = 0;
     for (; i < count; ++i) {
         const uint32_t b = hex_pair_entry(digits + 2 * i);
