@@ -68,7 +68,9 @@ void platform_lock_and_empty(FILE *file) {
     // Where the file system has no locks, the run goes on without one.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (ftruncate(fd, 0) != 0) return;
+    // An empty file is left alone: after a truncation to 0, ext4 writes the
+    // data out at the close, which cost a million-segment run a fifth.
+    if (fstat(fd, &st) != 0 || st.st_size == 0 || ftruncate(fd, 0) != 0) return;
 }
 
 bool platform_same_file(FILE *opened, FILE *other) {
