@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/expected.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -165,14 +166,14 @@ std::string scattered_log(unsigned n, const std::string &output, unsigned first 
 }
 
 // The log's path as the library names it in its messages.
+const std::string log_path = windows ? PLATFORM_LOG_PATH_WINDOWS : PLATFORM_LOG_PATH;
+
 std::string log_refusal(const char *file) {
-    return std::string("ERROR: Log file ") + (windows ? ".\\log\\vantorel.dll.log" : "log/vantorel.dll.log") +
-           " is the " + file + " file\n";
+    return "ERROR: Log file " + log_path + " is the " + file + " file\n";
 }
 
 std::string log_not_regular() {
-    return std::string("ERROR: Log file ") + (windows ? ".\\log\\vantorel.dll.log" : "log/vantorel.dll.log") +
-           " is not a regular file\n";
+    return "ERROR: Log file " + log_path + " is not a regular file\n";
 }
 
 void make_fifo(const fs::path &path) {
@@ -1293,16 +1294,15 @@ TEST(Kestrin, HelpExplainsEveryError) {
     TempDir dir;
     const ProcessResult run = run_kestrin({"--help"}, dir.path());
     const std::string help = run.out;
-    const std::string log = windows ? "log\\vantorel.dll.log" : "log/vantorel.dll.log";
     const std::vector<std::string> messages = {
         "ERROR: Cannot open input file ",
         "ERROR: Could not create output file ",
         "ERROR: Output file OUT is the input file",
         "ERROR: Output file OUT is the standard output",
         "ERROR: Output file OUT is the standard error",
-        "ERROR: Log file " + log + " is not a regular file",
-        "ERROR: Log file " + log + " is the input file",
-        "ERROR: Log file " + log + " is the output file",
+        "ERROR: Log file " + log_path + " is not a regular file",
+        "ERROR: Log file " + log_path + " is the input file",
+        "ERROR: Log file " + log_path + " is the output file",
         "ERROR: Standard output is a file that is not empty; - needs an empty one",
         "ERROR: Standard input is a file already read in part; - needs one at its start",
         "ERROR: Output file OUT was replaced during the conversion; it is left as it is",

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/message_format.h"
 #include "fbinary/fbinary_writer.h"
 #include "ihex/assemble/segment.h"
-#include "support/debug_recorder.h"
 #include "kilobytes.h"
-#include "message_format.h"
+#include "support/debug_recorder.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
-#include "entry/fail.h"
-#include "entry/log.h"
+#include "diagnostics/log.h"
 #include "entry/segment_print.h"
 #include "fbinary/fbinary_writer.h"
 #include "ihex/assemble/ihex_read.h"
@@ -10,6 +11,16 @@
 #include "vantorel.h"
 
 namespace {
+
+// How a conversion ends when it fails: one ERROR line on standard error and
+// exit status 1; the exit flushes and closes every open stream.
+[[noreturn]] void __attribute__((format(printf, 1, 2))) entry_fail(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
 
 void log_banner() {
     log_printf("Kestrin  V1.00\n");
@@ -32,6 +43,10 @@ void log_banner() {
     log_printf("\n");
 }
 
+void refuse_log(const char *why) {
+    if (why != nullptr) entry_fail("ERROR: Log file %s %s\n", PLATFORM_LOG_PATH, why);
+}
+
 // Opens the output as "w+b" does, but empties it only once it is known not
 // to be a file that this conversion reads or writes otherwise: the check is
 // made on the file actually opened, so no rename or link in between can slip
@@ -44,7 +59,7 @@ FILE *open_output(const char *out, FILE *input) {
         entry_fail("ERROR: Could not create output file %s\n", out);
     }
     if (platform_same_file(output, input)) entry_fail("ERROR: Output file %s is the input file\n", out);
-    log_refuse_output(output);
+    refuse_log(log_refuse_output(output));
     // Progress and error lines would be mixed into the F-Binary bytes. A
     // device such as /dev/null takes both unharmed.
     if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
@@ -74,7 +89,7 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     platform_conversion_lock();
     segment_print_restart();
     fbinary_restart();
-    log_open(in, out);
+    refuse_log(log_open(in, out));
     log_banner();
 
     FILE *input = std::fopen(in, "r");

@@ -1,6 +1,6 @@
 #include "entry/segment_print.h"
 
-#include "entry/log.h"
+#include "diagnostics/log.h"
 #include "kilobytes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ihex/assemble/segment.h"
+#include "segment_sink.h"
 
 // A segment_sink that only logs a one-line summary of each segment.
 int32_t segment_print(const segment *seg, void *context);

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/log.h"
+#include "diagnostics/log.h"
+#include "diagnostics/message_format.h"
 #include "kilobytes.h"
-#include "message_format.h"
 #include "result_codes.h"
 
 namespace {

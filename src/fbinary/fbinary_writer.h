@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fbinary/fbinary_format.h"
-#include "ihex/assemble/segment.h"
+#include "segment_sink.h"
 
 // A segment_sink; context is the output FILE*, opened in binary mode. Logs
 // the segment, appends its record and returns the bytes written, or

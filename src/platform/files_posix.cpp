@@ -11,8 +11,6 @@
 
 #include "platform/platform.h"
 
-const char platform_log_path[] = "log/vantorel.dll.log";
-
 namespace {
 
 // Names and links all lead to the same device and inode. Devices are left

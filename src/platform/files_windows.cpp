@@ -11,8 +11,6 @@
 
 #include "platform/platform.h"
 
-const char platform_log_path[] = ".\\log\\vantorel.dll.log";
-
 namespace {
 
 // Sharing everything leaves other handles on the same file undisturbed.

@@ -3,9 +3,14 @@
 
 #include <cstdio>
 
-// The diagnostic log, relative to the current directory, with the system's
-// directory separator.
-extern const char platform_log_path[];
+// The diagnostic log, relative to the current directory, as a literal for the
+// texts that name it; the Windows form also elsewhere, for tests of that build.
+#define PLATFORM_LOG_PATH_WINDOWS ".\\log\\vantorel.dll.log"
+#ifdef _WIN32
+#define PLATFORM_LOG_PATH PLATFORM_LOG_PATH_WINDOWS
+#else
+#define PLATFORM_LOG_PATH "log/vantorel.dll.log"
+#endif
 
 // Hands one log message to an attached debugger.
 void platform_debug_text(const char *text);

@@ -58,7 +58,7 @@ void remove_failed_output() {
     const output_state after = state_at(watched);
     // The library refuses an output that is the input or the log before it
     // empties anything, but may have created the log there.
-    if (same_regular_file(after, state_at(watched_input)) || same_regular_file(after, state_at(platform_log_path)))
+    if (same_regular_file(after, state_at(watched_input)) || same_regular_file(after, state_at(PLATFORM_LOG_PATH)))
         return;
     switch (failed_output_fate(before, created, after)) {
     case output_fate::remove:

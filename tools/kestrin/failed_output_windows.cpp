@@ -73,7 +73,7 @@ void remove_failed_output() {
     // The library refuses an output that is the input or the log before it
     // empties anything, but may have created the log there.
     const bool input_or_log =
-        same_regular_file(after, state_at(watched_input)) || same_regular_file(after, state_at(platform_log_path));
+        same_regular_file(after, state_at(watched_input)) || same_regular_file(after, state_at(PLATFORM_LOG_PATH));
     switch (input_or_log ? output_fate::keep : failed_output_fate(before, created, after)) {
     case output_fate::remove: {
         FILE_DISPOSITION_INFO disposition{};

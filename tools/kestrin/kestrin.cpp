@@ -15,12 +15,6 @@
 #error "KESTRIN_VERSION must be defined by the build"
 #endif
 
-#ifdef _WIN32
-#define KESTRIN_LOG_PATH "log\\vantorel.dll.log"
-#else
-#define KESTRIN_LOG_PATH "log/vantorel.dll.log"
-#endif
-
 namespace {
 
 const char usage[] =
@@ -33,7 +27,7 @@ const char description[] =
     "one segment per run of consecutive addresses, each a 12-byte little-endian\n"
     "head (the word 1, the start address, the length rounded up to even) followed\n"
     "by the data and, for an odd length, a 0xFF pad byte. Progress goes to standard\n"
-    "output, errors to standard error, and a diagnostic log to " KESTRIN_LOG_PATH "\n"
+    "output, errors to standard error, and a diagnostic log to " PLATFORM_LOG_PATH "\n"
     "when the directory log exists. Exit status 0 on success, 1 on any failure, 2\n"
     "on wrong usage.\n"
     "\n"
@@ -78,13 +72,13 @@ const char description[] =
     "    /dev/stdout or the file of > OUT: progress (or error) lines would be\n"
     "    mixed into it. Give - to write to standard output. An output of - with\n"
     "    2>&1 gets the second message.\n"
-    "ERROR: Log file " KESTRIN_LOG_PATH " is not a regular file\n"
+    "ERROR: Log file " PLATFORM_LOG_PATH " is not a regular file\n"
     "    A symbolic link (on Windows a reparse point), a FIFO, a device or a\n"
     "    socket stands at the log's path, as a link can arrive with a cloned\n"
     "    tree: the log is never written through it. Refused before the input\n"
     "    or output is opened; nothing is written.\n"
-    "ERROR: Log file " KESTRIN_LOG_PATH " is the input file\n"
-    "ERROR: Log file " KESTRIN_LOG_PATH " is the output file\n"
+    "ERROR: Log file " PLATFORM_LOG_PATH " is the input file\n"
+    "ERROR: Log file " PLATFORM_LOG_PATH " is the output file\n"
     "    The log is a hard link to the input or output, or one of them was\n"
     "    named as the log. Refused before anything is emptied.\n"
     "ERROR: Standard output is a file that is not empty; - needs an empty one\n"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/message_format.h"
 #include "kilobytes.h"
-#include "message_format.h"
 #include "platform/platform.h"
 
 void segment_out_of_memory() {

@@ -1,26 +1,13 @@
-// A growing run of bytes at consecutive addresses, and the callback that
-// receives it when it is finished.
 #pragma once
 
 #include <cstdint>
 
 #include "ihex/decode/ihex_decode.h"
+#include "segment_sink.h"
 
 inline constexpr uint32_t SEGMENT_ADDRESS_UNSET = 0xFFFFFFFF;
 inline constexpr int32_t SEGMENT_INITIAL_CAPACITY = 0x40000;
 inline constexpr int32_t SEGMENT_MAX_CAPACITY = 1 << 30;
-
-struct segment {
-    uint8_t *data;     // heap buffer; data[i] belongs at address + i
-    int32_t length;    // bytes held; the segment is empty exactly when this is 0
-    uint32_t address;  // address of data[0]; SEGMENT_ADDRESS_UNSET while empty
-    int32_t capacity;  // SEGMENT_INITIAL_CAPACITY times a power of two
-};
-
-// Receives a finished segment: length >= 1, data holding length bytes.
-// Borrows it for the call only. A negative result stops the conversion and is
-// passed on unchanged.
-using segment_sink = int32_t (*)(const segment *seg, void *context);
 
 // Makes *seg fresh with a new buffer; does not release an old one.
 void segment_init(segment *seg);

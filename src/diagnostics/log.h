@@ -6,16 +6,16 @@
 #include <cstdio>
 
 // Opens and empties the log file, once no other conversion holds it. A log
-// that is not a regular file (a link, a FIFO, a device, a socket), or that is
-// the input file in or the output file out by whatever name or link, is
-// refused with an ERROR line and exit status 1 before anything is emptied.
-// Without the log directory there is no file and messages reach the debugger
-// alone.
-void log_open(const char *in, const char *out);
+// that is not a regular file, or that is the input file in or the output file
+// out by whatever name or link, is refused before anything is emptied: the
+// result is then the end of the ERROR line ("is the input file"), otherwise
+// null. Without the log directory there is no file and messages reach the
+// debugger alone.
+const char *log_open(const char *in, const char *out);
 
 // Refuses, as log_open does, an output that turns out to be the log once it is
 // open (it was put there after the log was opened).
-void log_refuse_output(FILE *output);
+const char *log_refuse_output(FILE *output);
 
 // printf-style; a message is cut to 255 characters.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,10 +1,9 @@
-#include "entry/log.h"
+#include "diagnostics/log.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "entry/fail.h"
 #include "platform/platform.h"
 
 namespace {
@@ -13,21 +12,21 @@ FILE *log_stream = nullptr;
 
 }  // namespace
 
-void log_open(const char *in, const char *out) {
+const char *log_open(const char *in, const char *out) {
     bool other = false;
-    FILE *stream = platform_open_regular_unemptied(platform_log_path, "w", &other);
-    if (other) entry_fail("ERROR: Log file %s is not a regular file\n", platform_log_path);
-    if (stream == nullptr) return;
-    if (platform_names_file(in, stream)) entry_fail("ERROR: Log file %s is the input file\n", platform_log_path);
-    if (platform_names_file(out, stream)) entry_fail("ERROR: Log file %s is the output file\n", platform_log_path);
+    FILE *stream = platform_open_regular_unemptied(PLATFORM_LOG_PATH, "w", &other);
+    if (other) return "is not a regular file";
+    if (stream == nullptr) return nullptr;
+    if (platform_names_file(in, stream)) return "is the input file";
+    if (platform_names_file(out, stream)) return "is the output file";
     platform_lock_and_empty(stream);
     platform_own_stream(stream);
     log_stream = stream;
+    return nullptr;
 }
 
-void log_refuse_output(FILE *output) {
-    if (log_stream != nullptr && platform_same_file(output, log_stream))
-        entry_fail("ERROR: Log file %s is the output file\n", platform_log_path);
+const char *log_refuse_output(FILE *output) {
+    return log_stream != nullptr && platform_same_file(output, log_stream) ? "is the output file" : nullptr;
 }
 
 void log_printf(const char *format, ...) {
