@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -25,15 +26,17 @@ namespace format_detail {
 
 // The eight hex digits of value, most significant first, as the bytes of a
 // word in memory order: each nibble spread into a byte of its own, then made
-// a digit, all eight at once; in a vector, 6 % fewer instructions on a file of
-// a million small segments.
+// a digit, all eight at once (in a vector: 6 % fewer instructions on small
+// segments).
 inline uint64_t hex_digits_8(uint32_t value) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(value)));
     const __m128i low = _mm_set1_epi8(0x0F);
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '9' - 1));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters)));
+    uint64_t digits;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&digits), _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+    return digits;
 #else
     uint64_t x = value;
     x = (x | x << 16) & 0x0000FFFF0000FFFFu;
@@ -88,15 +91,7 @@ inline char *format_decimal(char *out, int32_t value) {
 
 // %5d: right-aligned in five columns, wider when it needs more.
 inline char *format_decimal_5(char *out, int32_t value) {
-    if (!format_detail::decimal_fast(value)) {
-        char digits[11];
-        const char *end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        const auto length = static_cast<size_t>(end - digits);
-        const size_t pad = length < 5 ? 5 - length : 0;
-        std::memset(out, ' ', pad);
-        std::memcpy(out + pad, digits, length);
-        return out + pad + length;
-    }
+    if (!format_detail::decimal_fast(value)) return out + std::snprintf(out, 12, "%5d", value);
     int count;
     const uint64_t digits = format_detail::decimal_digits_8(static_cast<uint32_t>(value), &count);
     const int pad = count < 5 ? 5 - count : 0;

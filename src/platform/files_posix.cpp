@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
-#endif
 
 #include "platform/platform.h"
 
@@ -53,10 +51,8 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
     return stream_of(fd, mode);
 }
 
-void platform_own_stream([[maybe_unused]] FILE *stream) {
-#if __has_include(<stdio_ext.h>)
+void platform_own_stream(FILE *stream) {
     __fsetlocking(stream, FSETLOCKING_BYCALLER);
-#endif
 }
 
 void platform_lock_and_empty(FILE *file) {
@@ -66,8 +62,7 @@ void platform_lock_and_empty(FILE *file) {
     // Where the file system has no locks, the run goes on without one.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    // An empty file is left alone: after a truncation to 0, ext4 writes the
-    // data out at the close, which cost a million-segment run a fifth.
+    // Not when empty: after a truncation, ext4 writes the data out at the close.
     if (fstat(fd, &st) != 0 || st.st_size == 0 || ftruncate(fd, 0) != 0) return;
 }
 

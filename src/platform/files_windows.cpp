@@ -111,8 +111,7 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
     return stream_of(handle, mode, false);
 }
 
-// msvcrt.dll has no _fwrite_nolock (the later runtimes do), so its streams
-// keep their locks.
+// msvcrt.dll has no calls without the lock.
 void platform_own_stream(FILE *) {}
 
 void platform_lock_and_empty(FILE *file) {

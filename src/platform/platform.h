@@ -31,11 +31,8 @@ FILE *platform_open_unemptied(const char *path, const char *mode);
 // a FIFO, a device or a socket.
 FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other);
 
-// Tells the C runtime that one thread at a time uses stream, so that its
-// calls skip the stream's lock where the runtime has calls without one: on a
-// file of many small segments, taking that lock was most of each call's cost.
-// For the conversion's own streams and a program's own standard output, never
-// for a stream of a host's, which may have other threads.
+// Lets the runtime skip the lock of a stream that one thread alone uses: the
+// conversion's own, never a host's. Most of a small write's cost was the lock.
 void platform_own_stream(FILE *stream);
 
 // Waits until no other process holds the lock of a regular file that

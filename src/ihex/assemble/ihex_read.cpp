@@ -70,8 +70,7 @@ int32_t refuse(const assembly *a) {
     segment_out_of_memory();
 }
 
-// The state as ihex_decode_line leaves it after a data record of count bytes
-// at address, lines lines on.
+// As ihex_decode_line leaves the state after a data record, lines lines on.
 void enter_data_record(ihex_state *ihex, int32_t lines, uint64_t address, uint32_t count) {
     ihex->line += lines;
     ihex->address = address;
@@ -173,29 +172,22 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
     return take_record(a, a->bytes);
 }
 
-// The length of a piece whose record ends at end and is followed by carriage
-// returns and a line feed within the text, or 0.
-size_t piece_after_returns(const char *text, size_t length, size_t end) {
-    length = std::min(length, LINE_PIECE_MAX);
-    while (end < length && text[end] == '\r') ++end;
-    return end < length && text[end] == '\n' ? end + 1 : 0;
-}
-
 // A data record head whose record is followed by a line feed, or by carriage
 // returns and a line feed, all within the text and one piece. Since the
 // record's characters are all digits, that line feed is the first in the
 // piece. Returns the piece's length, or 0 for any other text.
 inline size_t common_piece(const char *text, size_t length, ihex_data_head *head) {
     if (length < 11 || !ihex_data_head_fast(text, head)) return 0;
-    const size_t end = 11 + 2 * size_t{head->count};
+    size_t end = 11 + 2 * size_t{head->count};
     if (end < length && text[end] == '\n') return end + 1;
     if (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n') return end + 2;
-    return piece_after_returns(text, length, end);
+    length = std::min(length, LINE_PIECE_MAX);
+    while (end < length && text[end] == '\r') ++end;
+    return end < length && text[end] == '\n' ? end + 1 : 0;
 }
 
-// The piece at the front of the unread text as far as it has been read, handed
-// on so that it is read once: length 0 when it has not been, NOT_COMMON when it
-// is no common piece, or a data record's piece and its head.
+// What is known of the piece at the front of the unread text, so that it is
+// read once: nothing (length 0), NOT_COMMON, or a common piece and its head.
 constexpr size_t NOT_COMMON = SIZE_MAX;
 struct parsed_piece {
     size_t length;
@@ -229,8 +221,7 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
         ihex_data_head head;
         const size_t piece = common_piece(view.text + at, limit - at, &head);
         if (piece == 0) {
-            // A whole piece was looked at, or all there is: another look
-            // would find the same.
+            // A whole piece was looked at, or all there is.
             if (limit - at >= LINE_PIECE_MAX || (reader->drained && limit == view.length)) next.length = NOT_COMMON;
             break;
         }
@@ -255,10 +246,9 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
     return next;
 }
 
-// The shortcuts, as far as they go: runs, and between them a good data record
-// wherever it stands, decoded into the segment's buffer when it continues
-// the segment or starts one and needs no growth, otherwise into bytes. Leaves
-// any other text to the plain step.
+// The shortcuts, as far as they go: runs, and between them a good data record,
+// decoded in place when it continues the segment or starts one and needs no
+// growth, otherwise into bytes.
 step take_records(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
     step outcome = step::go_on;

@@ -1,5 +1,5 @@
 // Hexadecimal digits by table: one load per character, or per pair of
-// characters, instead of the comparisons of hex_value.
+// characters.
 #pragma once
 
 #include <array>

@@ -3,21 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ihex/decode/hex_digits.h"
 #include "result_codes.h"
 
 uint32_t hex_value(const char *digits, uint8_t n, int32_t *error) {
     uint32_t value = 0;
     for (uint8_t i = 0; i < n; ++i) {
-        value <<= 4;
-        const auto c = static_cast<unsigned char>(digits[i]);
-        if (c >= '0' && c <= '9') {
-            value += c - '0';
-        } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-            value += (c | 0x20) - 'a' + 10;
-        } else {
+        const uint8_t digit = hex_digit_value[static_cast<unsigned char>(digits[i])];
+        if (digit == HEX_BAD) {
             *error = 1;
             return 0;
         }
+        value = value << 4 | digit;
     }
     return value;
 }
