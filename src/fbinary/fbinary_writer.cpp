@@ -53,17 +53,12 @@ int32_t fbinary_write_segment(const segment *seg, void *context) {
         staged += length;
         if (odd) record[staged++] = FBINARY_PAD_BYTE;
     }
-    auto count = static_cast<int32_t>(std::fwrite(record, 1, staged, stream));
-    if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
-    if (!whole) {
-        count += static_cast<int32_t>(std::fwrite(seg->data, 1, length, stream));
-        if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
-        if (odd) {
-            std::fputc(FBINARY_PAD_BYTE, stream);
-            count += 1;
-            if (std::ferror(stream)) return FBINARY_ERROR_WRITE;
-        }
-    }
+    // A short count is the stream's error: the output is fully buffered.
+    if (std::fwrite(record, 1, staged, stream) != staged ||
+        (!whole && (std::fwrite(seg->data, 1, length, stream) != length ||
+                    (odd && std::fputc(FBINARY_PAD_BYTE, stream) == EOF))))
+        return FBINARY_ERROR_WRITE;
+    const auto count = static_cast<int32_t>(FBINARY_HEAD_SIZE + length + (odd ? 1 : 0));
     running_offset += static_cast<uint64_t>(count);
     return count;
 }
