@@ -230,7 +230,10 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
             next = {piece, head};
             break;
         }
-        if (!ihex_data_body_fast(view.text + at, &head, out)) break;
+        if (!ihex_data_body_fast(view.text + at, &head, out)) {
+            next.length = NOT_COMMON;  // a bad digit or checksum, for the plain step
+            break;
+        }
         at += piece;
         ++lines;
         count = head.count;
