@@ -1,21 +1,22 @@
 // The least that a conversion of a file of many segments spends outside its
 // own work: it reads the input as the library does (fread in blocks of
-// 256 KiB), then makes, per segment, the three stdio calls that a conversion
-// makes, with the same sizes, on streams buffered as the conversion's are: a
-// progress line on standard output (64 KiB, as kestrin sets it when it is not
-// a terminal), a log line (the runtime's default buffer) and an F-Binary
-// record (64 KiB). Like kestrin's, the three streams take no lock per call.
+// 256 KiB), then makes, per segment, the three writes that a conversion
+// makes (platform_write), with the same sizes, on streams buffered as the
+// conversion's are: a progress line on standard output (64 KiB, as kestrin
+// sets it when it is not a terminal), a log line (the runtime's default
+// buffer) and an F-Binary record (64 KiB). Like kestrin's, the three streams
+// take no lock.
 // The texts are made once, so nothing is decoded or formatted.
 //
 //   channel_floor IN OUT LOG SEGMENTS STDOUT_BYTES LOG_BYTES OUT_BYTES
 //
 // Each total is spread evenly over the segments.
-#include <stdio_ext.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -53,12 +54,12 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
     FILE *const streams[3] = {stdout, log, out};
-    for (FILE *stream : streams) __fsetlocking(stream, FSETLOCKING_BYCALLER);
+    for (FILE *stream : streams) platform_own_stream(stream);
     size_t longest = 0;
     for (unsigned long long total : totals) longest = std::max(longest, share(total, segments, 0));
     const std::vector<char> text(longest, 'x');
     for (unsigned long long i = 0; i < segments; ++i)
-        for (int s = 0; s < 3; ++s) std::fwrite(text.data(), 1, share(totals[s], segments, i), streams[s]);
+        for (int s = 0; s < 3; ++s) platform_write(streams[s], text.data(), share(totals[s], segments, i));
     const bool written = std::fclose(out) == 0 && std::fclose(log) == 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
 }

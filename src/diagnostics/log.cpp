@@ -40,7 +40,7 @@ void log_printf(const char *format, ...) {
 }
 
 void log_text(const char *text, size_t length) {
-    if (log_stream != nullptr) std::fwrite(text, 1, length, log_stream);
+    if (log_stream != nullptr) platform_write(log_stream, text, length);
     platform_debug_text(text);
 }
 

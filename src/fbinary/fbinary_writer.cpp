@@ -6,6 +6,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/message_format.h"
 #include "kilobytes.h"
+#include "platform/platform.h"
 #include "result_codes.h"
 
 namespace {
@@ -54,8 +55,8 @@ int32_t fbinary_write_segment(const segment *seg, void *context) {
         if (odd) record[staged++] = FBINARY_PAD_BYTE;
     }
     // A short count is the stream's error: the output is fully buffered.
-    if (std::fwrite(record, 1, staged, stream) != staged ||
-        (!whole && (std::fwrite(seg->data, 1, length, stream) != length ||
+    if (!platform_write(stream, record, staged) ||
+        (!whole && (!platform_write(stream, seg->data, length) ||
                     (odd && std::fputc(FBINARY_PAD_BYTE, stream) == EOF))))
         return FBINARY_ERROR_WRITE;
     const auto count = static_cast<int32_t>(FBINARY_HEAD_SIZE + length + (odd ? 1 : 0));

@@ -1,6 +1,7 @@
 // What the conversion needs from the operating system beyond the C library.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // The diagnostic log, relative to the current directory, as a literal for the
@@ -34,6 +35,29 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
 // Lets the runtime skip the lock of a stream that one thread alone uses: the
 // conversion's own, never a host's. Most of a small write's cost was the lock.
 void platform_own_stream(FILE *stream);
+
+// fwrite(data, 1, length, stream) == length, for the lines and records
+// written once per segment. With glibc, a piece that fits in the buffer of a
+// byte stream is copied there under the lock that fwrite takes, as glibc's
+// inline putc does with one byte: fwrite's work was most of a small piece's
+// cost. A line-buffered or unbuffered stream never has room there, and a
+// piece that does not fit goes through fwrite, so the stream is written out
+// at the same points as with fwrite alone.
+inline bool platform_write(FILE *stream, const void *data, size_t length) {
+#if defined(__GLIBC__)
+    const bool locked = (stream->_flags & _IO_USER_LOCK) == 0;
+    if (locked) flockfile(stream);
+    // A line-buffered stream's end of room stands before its next free byte.
+    const bool room = stream->_mode < 0 && stream->_IO_write_end - stream->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length);
+    if (room) {
+        __builtin_memcpy(stream->_IO_write_ptr, data, length);
+        stream->_IO_write_ptr += length;
+    }
+    if (locked) funlockfile(stream);
+    if (room) return true;
+#endif
+    return std::fwrite(data, 1, length, stream) == length;
+}
 
 // Waits until no other process holds the lock of a regular file that
 // platform_open_unemptied opened, holds it until the file is closed or the

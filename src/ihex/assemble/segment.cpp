@@ -52,7 +52,7 @@ int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, s
     end = format_hex(format_text(end, " size=0x"), static_cast<uint32_t>(seg->length));
     end = format_decimal(format_text(end, " ("), kilobytes(seg->length));
     end = format_text(format_hex(format_text(end, " kB) jump by "), jump), "\n");
-    std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
+    platform_write(stdout, line, static_cast<size_t>(end - line));
     const int32_t result = sink(seg, context);
     seg->length = 0;
     seg->address = SEGMENT_ADDRESS_UNSET;
