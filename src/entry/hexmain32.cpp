@@ -1,6 +1,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "diagnostics/log.h"
 #include "entry/segment_print.h"
@@ -22,26 +23,27 @@ namespace {
     std::exit(1);
 }
 
-void log_banner() {
-    log_printf("Kestrin  V1.00\n");
-    log_printf("Convert Hex file to F-Binary file format\n");
-    log_printf("\n");
-    log_printf("F-Binary file format consists of one or more segments of the form:\n");
-    log_printf("(all values are stored as little endian)\n");
-    log_printf("\n");
-    log_printf("   +----------+\n");
-    log_printf("   |  Header  | uint32_t  Segment Header\n");
-    log_printf("   +----------+\n");
-    log_printf("   |  Address | uint32_t  Segment Address \n");
-    log_printf("   +----------+\n");
-    log_printf("   |  Length  | uint32_t  Segment Length  \n");
-    log_printf("   +----------+\n");
-    log_printf("   |   data   | uint8_t   Segment data [ N bytes ]\n");
-    log_printf("   +----------+\n");
-    log_printf("\n");
-    log_printf("Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n");
-    log_printf("\n");
-}
+// The banner, one log message per line.
+constexpr const char *BANNER[] = {
+    "Kestrin  V1.00\n",
+    "Convert Hex file to F-Binary file format\n",
+    "\n",
+    "F-Binary file format consists of one or more segments of the form:\n",
+    "(all values are stored as little endian)\n",
+    "\n",
+    "   +----------+\n",
+    "   |  Header  | uint32_t  Segment Header\n",
+    "   +----------+\n",
+    "   |  Address | uint32_t  Segment Address \n",
+    "   +----------+\n",
+    "   |  Length  | uint32_t  Segment Length  \n",
+    "   +----------+\n",
+    "   |   data   | uint8_t   Segment data [ N bytes ]\n",
+    "   +----------+\n",
+    "\n",
+    "Usage: kestrin <INPUT HEXFILE> <OUTPUT FILE>\n",
+    "\n",
+};
 
 void refuse_log(const char *why) {
     if (why != nullptr) entry_fail("ERROR: Log file %s %s\n", PLATFORM_LOG_PATH, why);
@@ -90,7 +92,7 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     segment_print_restart();
     fbinary_restart();
     refuse_log(log_open(in, out));
-    log_banner();
+    for (const char *line : BANNER) log_text(line, std::strlen(line));
 
     FILE *input = std::fopen(in, "r");
     if (input == nullptr) entry_fail("ERROR: Cannot open input file %s\n", in);
