@@ -50,9 +50,9 @@ void refuse_log(const char *why) {
 }
 
 // Opens the output as "w+b" does, but empties it only once it is known not
-// to be a file that this conversion reads or writes otherwise: the check is
-// made on the file actually opened, so no rename or link in between can slip
-// the input in its place.
+// to be a file that this conversion otherwise reads or writes: the check is on
+// the file actually opened, so no rename or link in between can slip the
+// input in its place.
 FILE *open_output(const char *out, FILE *input) {
     FILE *output = platform_open_unemptied(out, "w+b");
     if (output == nullptr) {
@@ -62,7 +62,7 @@ FILE *open_output(const char *out, FILE *input) {
     }
     if (platform_same_file(output, input)) entry_fail("ERROR: Output file %s is the input file\n", out);
     refuse_log(log_refuse_output(output));
-    // Progress and error lines would be mixed into the F-Binary bytes. A
+    // Progress and error lines would be mixed into the F-Binary bytes; a
     // device such as /dev/null takes both unharmed.
     if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
     if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
@@ -75,13 +75,6 @@ FILE *open_output(const char *out, FILE *input) {
     std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
     platform_own_stream(output);
     return output;
-}
-
-// A buffered stream may hold data that fails only when it is written out, so
-// success is known only after the flush and the close.
-bool close_output(FILE *output) {
-    const bool flushed = std::fflush(output) == 0 && !std::ferror(output);
-    return std::fclose(output) == 0 && flushed;
 }
 
 }  // namespace
@@ -104,7 +97,10 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     if (n < 0) entry_fail("ERROR: Conversion failed with error %d\n", n);
     log_printf("Read %d bytes (%d kB)\n", n, kilobytes(n));
     std::fclose(input);
-    if (!close_output(output)) entry_fail("ERROR: Could not write output file %s\n", out);
+    // A buffered stream may hold data that fails only when it is written out,
+    // so success is known only after the flush and the close.
+    const bool flushed = std::fflush(output) == 0 && !std::ferror(output);
+    if (std::fclose(output) != 0 || !flushed) entry_fail("ERROR: Could not write output file %s\n", out);
     log_printf("Wrote %s\n", out);
     log_close();
     // A host whose own output has a buffer apart from the C runtime's

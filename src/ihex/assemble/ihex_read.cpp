@@ -1,10 +1,9 @@
 // The conversion loop. Every line can take the plain step: ihex_decode_line,
-// then the rules of the assembler. Two shortcuts take the data records that
-// make up nearly all of a large file without the call per digit: a run of
-// records that continue the segment in place, and a single good data record
-// wherever it stands. Each leaves any text it is not sure of to the plain
-// step and commits data as it does, so the plain form is this loop with the
-// shortcuts off.
+// then the assembler's rules. Two shortcuts take the data records that make
+// up nearly all of a large file without a call per digit: a run of records
+// continuing the segment in place, and a single good data record anywhere.
+// Each leaves text it is not sure of to the plain step and commits data as it
+// does, so the plain form is this loop with the shortcuts off.
 #include "ihex/assemble/ihex_read.h"
 
 #include <algorithm>
@@ -38,23 +37,20 @@ step fail(assembly *a, int32_t code) {
     return step::fail;
 }
 
-// The number of the line after the last one counted, which may be one past
-// what a line count holds.
+// The line after the last one counted; it may be one past INT32_MAX.
 int64_t next_line(const ihex_state &ihex) {
     return int64_t{ihex.line} + 1;
 }
 
 // How many more data bytes can join a segment of length bytes at address,
-// with total bytes read so far: up to the top of the address space, the
-// segment limit and the total limit.
+// total bytes read so far: up to the address top, the segment and total limits.
 uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
     const uint64_t below_top = address < IHEX_ADDRESS_TOP ? IHEX_ADDRESS_TOP - address : 0;
     return std::min({below_top, uint64_t(SEGMENT_MAX_CAPACITY - length), uint64_t(INT32_MAX - total)});
 }
 
-// Reports the limit that the data record in ihex passes, in the order of
-// the checks above; the segment limit ends the process as running out of
-// memory does.
+// Reports the limit that the data record in ihex passes, in data_room's
+// order; the segment limit ends the process as running out of memory does.
 int32_t refuse(const assembly *a) {
     const ihex_state &ihex = a->ihex;
     const auto count = static_cast<uint64_t>(ihex.length);
@@ -85,9 +81,9 @@ void commit_data(assembly *a, int32_t bytes) {
     a->expected = a->ihex.address;
 }
 
-// The rules for a decoded record, its data at bytes (which may already stand
-// in place at the end of the segment): a change of address ends the segment,
-// the end-of-file record ends reading, data joins the segment while it fits.
+// The rules for a decoded record, its data at bytes (perhaps already in place
+// at the segment's end): a change of address ends the segment, the end-of-file
+// record ends reading, data joins the segment while it fits.
 step take_record(assembly *a, const uint8_t *bytes) {
     ihex_state &ihex = a->ihex;
     segment &seg = a->seg;
@@ -112,8 +108,8 @@ step take_record(assembly *a, const uint8_t *bytes) {
 }
 
 // A line that begins with NUL ends the text, so that NUL padding after the
-// records is accepted. Anything but padding after it would be dropped without
-// a word, so it is an error; reading goes on only until it is found.
+// records is accepted. Anything else after it would be dropped without a
+// word, so it is an error; reading goes on only until it is found.
 step end_at_nul(assembly *a, line_reader *reader, line_piece piece) {
     size_t from = 1;
     do {
@@ -151,10 +147,10 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
         std::fprintf(stderr, "ERROR at line %d: code = %d\n", a->ihex.line, result);
         return fail(a, result);
     }
-    // The text after the checksum is not looked at, save for a start code,
-    // which begins a record that would be lost without a word: a file whose
-    // lines end in CR alone, or records joined on one line. The whole piece is
-    // searched, past a NUL too: the text after a NUL is dropped as well.
+    // The text after the checksum is ignored, save for a start code, which
+    // begins a record that would be lost without a word: lines that end in CR
+    // alone, or records joined on one line. The whole piece is searched, past a
+    // NUL too: the text after a NUL is dropped as well.
     const auto checksum_end = static_cast<size_t>(11 + 2 * result);
     if (std::memchr(piece.text + checksum_end, ':', piece.length - checksum_end) != nullptr) {
         if (std::strstr(line + checksum_end, "\r:") != nullptr) {
@@ -173,9 +169,9 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
 }
 
 // A data record head whose record is followed by a line feed, or by carriage
-// returns and a line feed, all within the text and one piece. Since the
-// record's characters are all digits, that line feed is the first in the
-// piece. Returns the piece's length, or 0 for any other text.
+// returns and a line feed, all within the text and one piece. The record being
+// all digits, that line feed is the piece's first. Returns the piece's length,
+// or 0 for any other text.
 inline size_t common_piece(const char *text, size_t length, ihex_data_head *head) {
     if (length < 11 || !ihex_data_head_fast(text, head)) return 0;
     size_t end = 11 + 2 * size_t{head->count};
@@ -194,13 +190,12 @@ struct parsed_piece {
     ihex_data_head head;
 };
 
-// The records that continue the segment in place, one after the other, as
-// most of a large image does. The run looks at no more of the unread text
-// than can hold data that fits the buffer and every limit, and no more lines
-// than the count allows (a data byte takes two characters, a line at least
-// twelve), so that no record in it needs a check of its own. The state
-// stays in locals meanwhile, since each byte stored could otherwise alias it.
-// Stops at the first piece that is anything else.
+// The records that continue the segment in place, as most of a large image
+// does. The run looks at no more unread text than can hold data that fits the
+// buffer and every limit, and no more lines than the count allows (a data byte
+// takes two characters, a line at least twelve), so no record in it needs a
+// check of its own. The state stays in locals meanwhile, since each byte
+// stored could otherwise alias it. Stops at the first piece of any other kind.
 parsed_piece take_run(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
     if (seg.length == 0) return {};
@@ -250,8 +245,8 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
 }
 
 // The shortcuts, as far as they go: runs, and between them a good data record,
-// decoded in place when it continues the segment or starts one and needs no
-// growth, otherwise into bytes.
+// decoded in place when it continues or starts the segment without growth,
+// otherwise into bytes.
 step take_records(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
     step outcome = step::go_on;
