@@ -1,24 +1,19 @@
-// Hexadecimal digits by table: one load per character, or per pair of
-// characters.
+// Hex digits by table: one load per character, or per pair of characters.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-// Marks a character that is not a digit. Its bit lies above any digit value, so
-// OR-ing the entries of a whole record tells whether any one was bad.
+// Marks a non-digit. Its bit lies above any digit value, so OR-ing the entries
+// of a whole record tells whether any one was bad.
 inline constexpr uint8_t HEX_BAD = 0x10;
 
 // The digits are the ASCII ones, whatever the locale, as in hex_value.
 inline constexpr std::array<uint8_t, 256> hex_digit_value = [] {
     std::array<uint8_t, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
-        if (c >= '0' && c <= '9') table[c] = static_cast<uint8_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') table[c] = static_cast<uint8_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') table[c] = static_cast<uint8_t>(c - 'a' + 10);
-        else table[c] = HEX_BAD;
-    }
+    table.fill(HEX_BAD);
+    for (uint8_t d = 0; d < 16; ++d) table["0123456789abcdef"[d]] = table["0123456789ABCDEF"[d]] = d;
     return table;
 }();
 
@@ -26,10 +21,10 @@ inline constexpr std::array<uint8_t, 256> hex_digit_value = [] {
 inline constexpr uint16_t HEX_PAIR_BAD = 0x100;
 
 // The byte that two digits spell, indexed by the first character plus 256
-// times the second. Only 22 x 22 entries are digits, and they lie in a few
-// kilobytes of the table, so the lookups stay in the nearest cache. One load
-// per pair instead of one per digit: 17 % fewer instructions on 16-byte
-// records, 31 % without SSE2.
+// times the second. The 22 x 22 digit entries lie in a few kilobytes of the
+// table, so the lookups stay in the nearest cache. One load per pair instead
+// of one per digit: 17 % fewer instructions on 16-byte records, 31 % without
+// SSE2.
 inline constexpr std::array<uint16_t, 65536> hex_pair_value = [] {
     std::array<uint16_t, 65536> table{};
     for (unsigned i = 0; i < 65536; ++i) {
@@ -40,7 +35,6 @@ inline constexpr std::array<uint16_t, 65536> hex_pair_value = [] {
     return table;
 }();
 
-// The table entry for the two characters at digits.
 inline uint32_t hex_pair_entry(const unsigned char *digits) {
     return hex_pair_value[digits[0] | unsigned{digits[1]} << 8];
 }
