@@ -1,9 +1,9 @@
-// The conversion loop. Every line can take the plain step: ihex_decode_line,
-// then the assembler's rules. Two shortcuts take the data records that make
-// up nearly all of a large file without a call per digit: a run of records
-// continuing the segment in place, and a single good data record anywhere.
-// Each leaves text it is not sure of to the plain step and commits data as it
-// does, so the plain form is this loop with the shortcuts off.
+// The conversion loop. Any line can take the plain step: ihex_decode_line,
+// then the assembler's rules. Two shortcuts take the data records of nearly
+// all of a large file without a call per digit: runs of records continuing
+// the segment in place, and single good data records anywhere. Each leaves
+// text it is not sure of to the plain step and commits data as it does, so
+// the plain form is this loop with the shortcuts off.
 #include "ihex/assemble/ihex_read.h"
 
 #include <algorithm>
@@ -37,11 +37,6 @@ step fail(assembly *a, int32_t code) {
     return step::fail;
 }
 
-// The line after the last one counted; it may be one past INT32_MAX.
-int64_t next_line(const ihex_state &ihex) {
-    return int64_t{ihex.line} + 1;
-}
-
 // How many more data bytes can join a segment of length bytes at address,
 // total bytes read so far: up to the address top, the segment and total limits.
 uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
@@ -50,7 +45,7 @@ uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
 }
 
 // Reports the limit that the data record in ihex passes, in data_room's
-// order; the segment limit ends the process as running out of memory does.
+// order; the segment limit ends the process as lack of memory does.
 int32_t refuse(const assembly *a) {
     const ihex_state &ihex = a->ihex;
     const auto count = static_cast<uint64_t>(ihex.length);
@@ -81,9 +76,9 @@ void commit_data(assembly *a, int32_t bytes) {
     a->expected = a->ihex.address;
 }
 
-// The rules for a decoded record, its data at bytes (perhaps already in place
-// at the segment's end): a change of address ends the segment, the end-of-file
-// record ends reading, data joins the segment while it fits.
+// The rules for a decoded record, its data at bytes (perhaps in place at the
+// segment's end): a change of address ends the segment, the end-of-file record
+// ends reading, data joins the segment while it fits.
 step take_record(assembly *a, const uint8_t *bytes) {
     ihex_state &ihex = a->ihex;
     segment &seg = a->seg;
@@ -108,16 +103,17 @@ step take_record(assembly *a, const uint8_t *bytes) {
 }
 
 // A line that begins with NUL ends the text, so that NUL padding after the
-// records is accepted. Anything else after it would be dropped without a
-// word, so it is an error; reading goes on only until it is found.
+// records is accepted. Anything else after it would be lost without a word,
+// so it is an error; reading goes on only until it is found.
 step end_at_nul(assembly *a, line_reader *reader, line_piece piece) {
     size_t from = 1;
     do {
         for (size_t i = from; i < piece.length; ++i) {
             const char c = piece.text[i];
             if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                // The line after the last counted may be one past INT32_MAX.
                 std::fprintf(stderr, "ERROR at line %" PRId64 ": the line begins with NUL, but text follows it\n",
-                             next_line(a->ihex));
+                             int64_t{a->ihex.line} + 1);
                 return fail(a, IHEX_ERROR_NUL);
             }
         }
@@ -127,10 +123,9 @@ step end_at_nul(assembly *a, line_reader *reader, line_piece piece) {
 }
 
 // The plain step, for any piece: its line is the text before the first NUL,
-// without one trailing line feed or carriage return.
+// less one trailing line feed or carriage return.
 step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
-    const auto *nul = static_cast<const char *>(std::memchr(piece.text, '\0', piece.length));
-    const size_t n = nul != nullptr ? static_cast<size_t>(nul - piece.text) : piece.length;
+    const size_t n = strnlen(piece.text, piece.length);
     if (n == 0) return end_at_nul(a, reader, piece);
     if (a->ihex.line == INT32_MAX) {
         std::fprintf(stderr, "ERROR after line %d: more than 2147483647 lines\n", a->ihex.line);
@@ -148,9 +143,9 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
         return fail(a, result);
     }
     // The text after the checksum is ignored, save for a start code, which
-    // begins a record that would be lost without a word: lines that end in CR
+    // begins a record that would be lost without a word: lines ending in CR
     // alone, or records joined on one line. The whole piece is searched, past a
-    // NUL too: the text after a NUL is dropped as well.
+    // NUL too, as the text after a NUL is dropped as well.
     const auto checksum_end = static_cast<size_t>(11 + 2 * result);
     if (std::memchr(piece.text + checksum_end, ':', piece.length - checksum_end) != nullptr) {
         if (std::strstr(line + checksum_end, "\r:") != nullptr) {
@@ -168,10 +163,10 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
     return take_record(a, a->bytes);
 }
 
-// A data record head whose record is followed by a line feed, or by carriage
-// returns and a line feed, all within the text and one piece. The record being
-// all digits, that line feed is the piece's first. Returns the piece's length,
-// or 0 for any other text.
+// A data record head whose record is followed by a line feed, or carriage
+// returns and a line feed, within the text and one piece. The record being all
+// digits, that line feed is the piece's first. Returns the piece's length, or
+// 0 for any other text.
 inline size_t common_piece(const char *text, size_t length, ihex_data_head *head) {
     if (length < 11 || !ihex_data_head_fast(text, head)) return 0;
     size_t end = 11 + 2 * size_t{head->count};
@@ -182,8 +177,8 @@ inline size_t common_piece(const char *text, size_t length, ihex_data_head *head
     return end < length && text[end] == '\n' ? end + 1 : 0;
 }
 
-// What is known of the piece at the front of the unread text, so that it is
-// read once: nothing (length 0), NOT_COMMON, or a common piece and its head.
+// What is known of the next unread piece, so that it is read once: nothing
+// (length 0), NOT_COMMON, or a common piece and its head.
 constexpr size_t NOT_COMMON = SIZE_MAX;
 struct parsed_piece {
     size_t length;
@@ -192,10 +187,10 @@ struct parsed_piece {
 
 // The records that continue the segment in place, as most of a large image
 // does. The run looks at no more unread text than can hold data that fits the
-// buffer and every limit, and no more lines than the count allows (a data byte
-// takes two characters, a line at least twelve), so no record in it needs a
-// check of its own. The state stays in locals meanwhile, since each byte
-// stored could otherwise alias it. Stops at the first piece of any other kind.
+// buffer and every limit, nor more lines than the count allows (a data byte
+// takes two characters, a line at least twelve), so no record needs a check
+// of its own. The state stays in locals meanwhile, as each byte stored could
+// otherwise alias it. Stops at the first piece of any other kind.
 parsed_piece take_run(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
     if (seg.length == 0) return {};
@@ -287,7 +282,7 @@ int32_t assemble(FILE *stream, segment_sink sink, void *context) {
         outcome = take_line(&a, &reader, piece);
     }
     if (outcome != step::fail && line_reader_failed(&reader)) {
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": the input cannot be read\n", next_line(a.ihex));
+        std::fprintf(stderr, "ERROR at line %" PRId64 ": the input cannot be read\n", int64_t{a.ihex.line} + 1);
         outcome = fail(&a, IHEX_ERROR_READ);
     }
     line_reader_close(&reader);

@@ -5,8 +5,8 @@
 
 namespace {
 
-// What fgets does with a piece that a read error cuts short: glibc and musl
-// return nothing, the Microsoft runtime returns the characters it has.
+// What fgets does with a piece cut short by a read error: glibc and musl
+// return nothing, the Microsoft runtime the characters it has.
 #if defined(_WIN32)
 constexpr bool KEEP_PIECE_CUT_BY_ERROR = true;
 #else
@@ -14,8 +14,8 @@ constexpr bool KEEP_PIECE_CUT_BY_ERROR = false;
 #endif
 
 // fgets does not say how many characters it stored, and a piece may hold
-// NULs. Its terminator is the last NUL in the buffer when every byte that it
-// did not write is known not to be NUL.
+// NULs. Its terminator is the buffer's last NUL when no byte it did not
+// write is NUL.
 constexpr char UNWRITTEN = '\n';
 
 void refill_by_fgets(line_reader *reader) {
@@ -32,9 +32,8 @@ void refill_by_fgets(line_reader *reader) {
 }
 
 // A loop of fgets tests feof and ferror before every call; the stream sets
-// neither while unread text remains in it, so testing them before the first
-// read and stopping at the first short read asks the stream the same
-// questions.
+// neither while unread text remains, so testing them before the first read
+// and stopping at the first short read asks the same questions.
 void refill_block(line_reader *reader) {
     const size_t unread = reader->end - reader->begin;
     std::memmove(reader->text, reader->text + reader->begin, unread);
@@ -53,10 +52,8 @@ void refill_block(line_reader *reader) {
 }  // namespace
 
 void line_reader_open(line_reader *reader, FILE *stream, bool blocks) {
+    *reader = {};
     reader->stream = stream;
-    reader->begin = reader->end = 0;
-    reader->drained = false;
-    reader->exhausted = false;
     reader->text = blocks && std::ftell(stream) >= 0 ? static_cast<char *>(std::malloc(LINE_READER_BLOCK)) : nullptr;
     reader->capacity = LINE_READER_BLOCK;
     // Without memory for a block, reading as fgets does needs none.
@@ -89,7 +86,7 @@ bool line_reader_next(line_reader *reader, line_piece *piece) {
         } else if (limit == LINE_PIECE_MAX) {
             length = LINE_PIECE_MAX;
         } else {
-            // The input ended inside a line: the last piece, unless it ended by an error.
+            // The input ended inside a line: the last piece, unless by an error.
             reader->exhausted = std::ferror(reader->stream) != 0;
             if (reader->exhausted && !KEEP_PIECE_CUT_BY_ERROR) return false;
         }

@@ -1,6 +1,6 @@
-// The input cut into the pieces that fgets with a limit of 1024 gives: a
-// piece runs up to and including the first line feed, or is 1023 characters
-// long, or is what is left at the end of the input. A piece may hold NULs.
+// The input cut into the pieces that fgets with a limit of 1024 gives: up to
+// and including the first line feed, or 1023 characters, or the rest of the
+// input. A piece may hold NULs.
 #pragma once
 
 #include <cstddef>
@@ -8,19 +8,19 @@
 
 inline constexpr size_t LINE_PIECE_MAX = 1023;
 
-// Blocks are read through the same stream, so that the C runtime still does
-// its text-mode work (CR LF to LF, 0x1A as the end on Windows) as for fgets.
+// Blocks are read through the same stream, so that the C runtime does its
+// text-mode work (CR LF to LF, 0x1A as the end on Windows) as for fgets.
 inline constexpr size_t LINE_READER_BLOCK = 256 * 1024;
 
 struct line_reader {
     FILE *stream;
-    char *text;       // the block, or line when reading one fgets at a time
+    char *text;       // the block, or line when reading by fgets
     size_t capacity;  // of text
     size_t begin;     // unread text is text[begin .. end)
     size_t end;
     bool by_line;     // one fgets per piece
     bool drained;     // the stream has reported its end or an error
-    bool exhausted;   // reading has reached where the stream stopped giving text
+    bool exhausted;   // reading has reached where the stream's text stopped
     char line[LINE_PIECE_MAX + 1];
 };
 
@@ -36,7 +36,7 @@ struct line_piece {
 void line_reader_open(line_reader *reader, FILE *stream, bool blocks);
 
 // The next piece, or false where a loop of fgets would have stopped: the end
-// of the input, or a read error (line_reader_failed tells which). The piece
+// of the input or a read error (line_reader_failed tells which). The piece
 // stays valid until the next call.
 bool line_reader_next(line_reader *reader, line_piece *piece);
 
@@ -44,24 +44,23 @@ bool line_reader_next(line_reader *reader, line_piece *piece);
 void line_reader_refill(line_reader *reader);
 
 // The unread text, for a caller that can tell where a piece ends more cheaply
-// than a search for the line feed. Read ahead, it holds at least
-// LINE_PIECE_MAX characters unless the input ends sooner; one fgets at a
-// time, it is one piece. Valid until the next call of the reader.
+// than a search for the line feed: read ahead, at least LINE_PIECE_MAX
+// characters unless the input ends sooner; by fgets, one piece. Valid until
+// the next call of the reader.
 inline line_piece line_reader_view(line_reader *reader) {
     const size_t unread = reader->end - reader->begin;
     if (!reader->drained && (reader->by_line ? unread == 0 : unread < LINE_PIECE_MAX)) line_reader_refill(reader);
     return {reader->text + reader->begin, reader->end - reader->begin};
 }
 
-// Takes the first length characters of the view, which the caller has seen
-// end a piece.
+// Takes the first length characters of the view, which end a piece.
 inline void line_reader_take(line_reader *reader, size_t length) {
     reader->begin += length;
 }
 
 // Whether reading ended by a read error that a loop of fgets would have met.
-// Read ahead, the stream may have failed beyond the last piece taken, where
-// fgets would never have read.
+// Read ahead, the stream may have failed past the last piece taken, where
+// fgets never read.
 bool line_reader_failed(const line_reader *reader);
 
 void line_reader_close(line_reader *reader);
