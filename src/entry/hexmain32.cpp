@@ -13,8 +13,8 @@
 
 namespace {
 
-// How a conversion ends when it fails: one ERROR line on standard error and
-// exit status 1; the exit flushes and closes every open stream.
+// A failed conversion ends with one ERROR line on standard error and exit
+// status 1; the exit flushes and closes every open stream.
 [[noreturn]] void __attribute__((format(printf, 1, 2))) entry_fail(const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -55,12 +55,10 @@ void refuse_log(const char *why) {
 // input in its place.
 FILE *open_output(const char *out, FILE *input) {
     FILE *output = platform_open_unemptied(out, "w+b");
-    if (output == nullptr) {
-        // A read-only input is still named for what it is.
-        if (platform_names_file(out, input)) entry_fail("ERROR: Output file %s is the input file\n", out);
-        entry_fail("ERROR: Could not create output file %s\n", out);
-    }
-    if (platform_same_file(output, input)) entry_fail("ERROR: Output file %s is the input file\n", out);
+    // A read-only input is still named for what it is.
+    if (output == nullptr ? platform_names_file(out, input) : platform_same_file(output, input))
+        entry_fail("ERROR: Output file %s is the input file\n", out);
+    if (output == nullptr) entry_fail("ERROR: Could not create output file %s\n", out);
     refuse_log(log_refuse_output(output));
     // Progress and error lines would be mixed into the F-Binary bytes; a
     // device such as /dev/null takes both unharmed.
@@ -68,9 +66,9 @@ FILE *open_output(const char *out, FILE *input) {
     if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
     platform_lock_and_empty(output);
     // Segments are written in three pieces each; 64 KiB instead of the
-    // runtime's few kilobytes saves most of the system calls of small ones
-    // (larger buffers measured no faster), and a failed write still shows
-    // inside any segment longer than it.
+    // runtime's few kilobytes saves most system calls of small ones (larger
+    // buffers measured no faster), and a failed write still shows inside any
+    // segment longer than it.
     static char buffer[1 << 16];
     std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
     platform_own_stream(output);
@@ -103,9 +101,9 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     if (std::fclose(output) != 0 || !flushed) entry_fail("ERROR: Could not write output file %s\n", out);
     log_printf("Wrote %s\n", out);
     log_close();
-    // A host whose own output has a buffer apart from the C runtime's
-    // (Python's sys.stdout, .NET's Console) prints its next line after the
-    // progress lines only once they have left the runtime's buffer.
+    // A host with an output buffer of its own (Python's sys.stdout, .NET's
+    // Console) prints its next line after the progress lines only once they
+    // have left the runtime's buffer.
     std::fflush(stdout);
     platform_conversion_unlock();
     return n;
