@@ -13,11 +13,11 @@
 
 namespace {
 
-// Sharing everything leaves other handles on the same file undisturbed.
+// Sharing all leaves other handles on the same file undisturbed.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The file's volume serial number and file index: names, links and drive
-// letters all lead to the same pair.
+// Volume serial number and file index: names, links and drive letters all
+// lead to the same pair.
 struct file_identity {
     ULONGLONG volume;
     FILE_ID_128 index;
@@ -41,23 +41,23 @@ bool regular_file_identity(HANDLE handle, file_identity *id) {
     BY_HANDLE_FILE_INFORMATION old{};
     if (!GetFileInformationByHandle(handle, &old)) return false;
     *id = {old.dwVolumeSerialNumber, {}};
-    std::memcpy(id->index.Identifier, &old.nFileIndexLow, sizeof old.nFileIndexLow);
-    std::memcpy(id->index.Identifier + 4, &old.nFileIndexHigh, sizeof old.nFileIndexHigh);
+    const ULONGLONG index = ULONGLONG{old.nFileIndexHigh} << 32 | old.nFileIndexLow;
+    std::memcpy(id->index.Identifier, &index, sizeof index);
     return true;
 }
 
 bool same_identity(HANDLE a, HANDLE b) {
     file_identity a_id{};
     file_identity b_id{};
-    // A standard handle that a process inherits may not tell its volume
-    // (under wine it reads as 0); the file index then decides alone.
+    // An inherited standard handle may not tell its volume (under wine it
+    // reads as 0); the file index then decides alone.
     return regular_file_identity(a, &a_id) && regular_file_identity(b, &b_id) &&
            (a_id.volume == b_id.volume || a_id.volume == 0 || b_id.volume == 0) &&
            std::memcmp(&a_id.index, &b_id.index, sizeof a_id.index) == 0;
 }
 
-// As the C runtime's fopen does: the path in the code page of the file
-// functions, and of any length the system takes.
+// As the C runtime's fopen does: the path in the file functions' code page,
+// of any length the system takes.
 HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     const int length = MultiByteToWideChar(code_page, 0, path, -1, nullptr, 0);
@@ -83,7 +83,7 @@ FILE *stream_of(HANDLE handle, const char *mode, bool update) {
 }  // namespace
 
 FILE *platform_open_unemptied(const char *path, const char *mode) {
-    // For writing first: a pipe whose other end only reads refuses a reader.
+    // Writing first: a pipe whose other end only reads refuses a reader.
     HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     HANDLE both = INVALID_HANDLE_VALUE;
@@ -119,7 +119,7 @@ void platform_lock_and_empty(FILE *file) {
     if (GetFileType(handle) != FILE_TYPE_DISK) return;
     // Windows keeps other handles from reading or writing a locked range: one
     // byte at the top of the offsets, where no file holds data, serialises
-    // the converters alone.
+    // only the converters.
     OVERLAPPED top{};
     top.Offset = 0xFFFFFFFE;
     top.OffsetHigh = 0x7FFFFFFF;
