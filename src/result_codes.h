@@ -16,7 +16,7 @@ inline constexpr int32_t IHEX_ERROR_WRAP = -11;   // data runs past address 0xFF
 inline constexpr int32_t IHEX_ERROR_TOTAL = -12;  // more than INT32_MAX data bytes
 inline constexpr int32_t IHEX_ERROR_LINES = -13;  // more than INT32_MAX lines
 inline constexpr int32_t IHEX_ERROR_NUL = -14;    // text after a line that begins with NUL
-inline constexpr int32_t IHEX_ERROR_CR_ONLY = -15;  // a record after a CR within a line: CR-only line ends
+inline constexpr int32_t IHEX_ERROR_CR_ONLY = -15;  // a record after a CR in a line: CR-only line ends
 inline constexpr int32_t IHEX_ERROR_JOINED = -16;   // a ':' after the checksum: records joined on one line
 
 // F-Binary writer.

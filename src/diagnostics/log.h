@@ -6,22 +6,20 @@
 #include <cstdio>
 
 // Opens and empties the log file, once no other conversion holds it. A log
-// that is not a regular file, or that is the input file in or the output file
-// out by whatever name or link, is refused before anything is emptied: the
-// result is then the end of the ERROR line ("is the input file"), otherwise
-// null. Without the log directory there is no file and messages reach the
-// debugger alone.
+// that is not a regular file, or is the input file in or the output file out
+// by any name or link, is refused before anything is emptied: the result is
+// then the end of the ERROR line ("is the input file"), otherwise null.
+// Without the log directory, messages reach the debugger alone.
 const char *log_open(const char *in, const char *out);
 
-// Refuses, as log_open does, an output that turns out to be the log once it is
-// open (it was put there after the log was opened).
+// Refuses, as log_open does, an output that proves to be the log once open
+// (put there after the log was opened).
 const char *log_refuse_output(FILE *output);
 
 // printf-style; a message is cut to 255 characters.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// A message already built, of at most 255 characters: length of them at text,
-// followed by a NUL.
+// A message already built: length characters (at most 255) at text, then a NUL.
 void log_text(const char *text, size_t length);
 
 void log_close();

@@ -1,7 +1,7 @@
 // The pieces of the lines written once per segment, without printf's format
-// parser: on a file of many small segments, formatting is most of the time.
-// Each function writes at out, returns the end, and gives exactly what the
-// printf conversion named beside it gives.
+// parser: on many small segments, formatting is most of the time.
+// Each writes at out, returns the end, and gives exactly what the printf
+// conversion named beside it gives.
 #pragma once
 
 #include <bit>
@@ -25,9 +25,9 @@ char *format_text(char *out, const char (&text)[N]) {
 namespace format_detail {
 
 // The eight hex digits of value, most significant first, as the bytes of a
-// word in memory order: each nibble spread into a byte of its own, then made
-// a digit, all eight at once: on a million small segments 6 % fewer
-// instructions in a vector, and without SSE2 6 % fewer than a digit loop.
+// word in memory order: each nibble spread into a byte, then made a digit,
+// all at once: on a million small segments 6 % fewer instructions in a
+// vector, and without SSE2 6 % fewer than a digit loop.
 inline uint64_t hex_digits_8(uint32_t value) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(value)));
@@ -50,12 +50,12 @@ inline uint64_t hex_digits_8(uint32_t value) {
 #endif
 }
 
-// Up to eight decimal digits, without the calls and divisions of a digit
-// loop: the value split into 4-digit, 2-digit, then 1-digit lanes of one
-// word, by multiplications that stand for exact divisions in these ranges.
-// *count is the number of digits without leading zeros; the word holds the
-// digits, most significant first, from its first byte in memory. 7 % fewer
-// instructions than std::to_chars on a million small segments.
+// Up to eight decimal digits without a digit loop's calls and divisions: the
+// value split into 4-, 2-, then 1-digit lanes of one word, by multiplications
+// that stand for exact divisions in these ranges. *count is the number of
+// digits less leading zeros; the word holds them, most significant first, from
+// its first byte in memory. 7 % fewer instructions than std::to_chars on a
+// million small segments.
 inline uint64_t decimal_digits_8(uint32_t value, int *count) {
     const uint64_t high = value / 10000;
     const uint64_t quads = high | (value - high * 10000) << 32;
@@ -75,8 +75,7 @@ inline bool decimal_fast(int32_t value) {
 
 }  // namespace format_detail
 
-// %d. Stores eight bytes at out whatever the length, so out needs that much
-// room.
+// %d. Stores eight bytes at out whatever the length.
 inline char *format_decimal(char *out, int32_t value) {
     // Many of the values shown are a single digit.
     if (value >= 0 && value < 10) {
@@ -102,7 +101,7 @@ inline char *format_decimal_5(char *out, int32_t value) {
 }
 
 // %x (and %" PRIx64 "): lower case, no leading zeros. Stores eight bytes at
-// out whatever the length, so out needs that much room.
+// out whatever the length.
 inline char *format_hex(char *out, uint64_t value) {
     if (value < 16) {
         *out = "0123456789abcdef"[value];

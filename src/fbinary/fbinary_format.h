@@ -1,8 +1,8 @@
-// The F-Binary format, for the writer and for readers of the files.
+// The F-Binary format, for its writer and its readers.
 //
-// A file is segment records back to back, nothing else. Each record is a
-// 12-byte little-endian head followed by the data and, for an odd data
-// length N, one 0xFF pad byte:
+// A file is segment records back to back, nothing else: a 12-byte
+// little-endian head, the data and, for an odd data length N, one 0xFF pad
+// byte:
 //     header  uint32  always 1
 //     address uint32  address of the first data byte
 //     length  uint32  N rounded up to even; the next record is 12 + length on

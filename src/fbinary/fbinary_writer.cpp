@@ -18,8 +18,8 @@ uint64_t running_offset = 0;
 // The longest data whose record size, 12 + N + pad, is still a result.
 constexpr int32_t LONGEST_DATA = INT32_MAX - FBINARY_HEAD_SIZE - 1;
 
-// A small record goes to the stream whole, in one call: on a file of many
-// small segments the calls cost more than the bytes.
+// A small record goes to the stream whole, in one call: on many small
+// segments the calls cost more than the bytes.
 constexpr size_t STAGED_DATA_MAX = 1024;
 
 }  // namespace

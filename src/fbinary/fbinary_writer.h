@@ -6,10 +6,10 @@
 #include "fbinary/fbinary_format.h"
 #include "segment_sink.h"
 
-// A segment_sink; context is the output FILE*, opened in binary mode. Logs
-// the segment, appends its record and returns the bytes written, or
+// A segment_sink; context is the output FILE*, open in binary mode. Logs the
+// segment, appends its record and returns the bytes written, or
 // FBINARY_ERROR_WRITE when the stream reports an error or the record's size
-// would not fit the result.
+// does not fit the result.
 int32_t fbinary_write_segment(const segment *seg, void *context);
 
 // Starts the segment numbers and the file offsets of the log lines at 0.

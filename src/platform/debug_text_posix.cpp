@@ -1,7 +1,7 @@
 #include "platform/platform.h"
 
-// Linux has no system debugger channel. Each message passes through this
-// function, which a debugger shows with a breakpoint on it:
+// Linux has no system debugger channel; a breakpoint on this function shows
+// each message:
 //     break platform_debug_text
 //     commands
 //       printf "%s", text

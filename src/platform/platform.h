@@ -5,7 +5,7 @@
 #include <cstdio>
 
 // The diagnostic log, relative to the current directory, as a literal for the
-// texts that name it; the Windows form also elsewhere, for tests of that build.
+// texts that name it; the Windows form also for tests of that build.
 #define PLATFORM_LOG_PATH_WINDOWS ".\\log\\vantorel.dll.log"
 #ifdef _WIN32
 #define PLATFORM_LOG_PATH PLATFORM_LOG_PATH_WINDOWS
@@ -16,33 +16,31 @@
 // Hands one log message to an attached debugger.
 void platform_debug_text(const char *text);
 
-// Opens path as fopen(path, mode) does for mode "w" or "w+b": created if
-// missing, in text or binary mode, for update with "+". What the file holds
-// stays until platform_lock_and_empty, so that what was actually opened can be
+// Opens path as fopen(path, mode) does for "w" or "w+b", but what the file
+// holds stays until platform_lock_and_empty, so that what was opened can be
 // checked before anything is lost. A FIFO or pipe is opened for writing only,
 // whatever the mode: a process that also reads its own output never waits
 // for a reader and never learns that the reader went away.
 FILE *platform_open_unemptied(const char *path, const char *mode);
 
-// Opens path as platform_open_unemptied does, but only a regular file: a
-// symbolic link there is never followed (on Windows, a reparse point) and no
-// open waits, so a FIFO is refused rather than waited on. Null when nothing
-// can be opened there (a missing directory, no permission, a directory), or,
-// with *other set, when something other than a regular file is there: a link,
-// a FIFO, a device or a socket.
+// As platform_open_unemptied, but only a regular file: a symbolic link (on
+// Windows, a reparse point) is never followed and no open waits, so a FIFO is
+// refused, not waited on. Null when nothing can be opened there (a missing
+// directory, no permission, a directory), or, with *other set, when something
+// else is there: a link, a FIFO, a device or a socket.
 FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other);
 
-// Lets the runtime skip the lock of a stream that one thread alone uses: the
-// conversion's own, never a host's. Most of a small write's cost was the lock.
+// Lets the runtime skip the lock of a stream that one thread alone uses (the
+// conversion's own, never a host's): the lock was most of a small write's cost.
 void platform_own_stream(FILE *stream);
 
 // fwrite(data, 1, length, stream) == length, for the lines and records
-// written once per segment. With glibc, a piece that fits in the buffer of a
-// byte stream is copied there under the lock that fwrite takes, as glibc's
-// inline putc does with one byte: fwrite's work was most of a small piece's
-// cost. A line-buffered or unbuffered stream never has room there, and a
-// piece that does not fit goes through fwrite, so the stream is written out
-// at the same points as with fwrite alone.
+// written once per segment. With glibc, a piece that fits in a byte stream's
+// buffer is copied there under the lock fwrite takes, as glibc's inline putc
+// does with one byte: fwrite's work was most of a small piece's cost. A
+// line-buffered or unbuffered stream never has room there, and a piece that
+// does not fit goes through fwrite, so the stream is written out at the same
+// points as with fwrite alone.
 inline bool platform_write(FILE *stream, const void *data, size_t length) {
 #if defined(__GLIBC__)
     const bool locked = (stream->_flags & _IO_USER_LOCK) == 0;
@@ -61,8 +59,8 @@ inline bool platform_write(FILE *stream, const void *data, size_t length) {
 
 // Waits until no other process holds the lock of a regular file that
 // platform_open_unemptied opened, holds it until the file is closed or the
-// process ends, and then empties the file. A device or a pipe, which has
-// nothing to empty and no run of its own to keep whole, is left as it is.
+// process ends, and empties the file. A device or a pipe, with nothing to
+// empty and no run of its own to keep whole, is left alone.
 void platform_lock_and_empty(FILE *file);
 
 // A second thread of the process that locks waits until the first unlocks.
@@ -70,12 +68,12 @@ void platform_conversion_lock();
 void platform_conversion_unlock();
 
 // True when both streams are open on the same regular file or pipe, by
-// whatever names or links they were opened.
+// whatever names or links.
 bool platform_same_file(FILE *opened, FILE *other);
 
 // True when path names the regular file or pipe that opened is open on.
 bool platform_names_file(const char *path, FILE *opened);
 
 // Asks for large pages behind a large buffer, so that filling it takes a few
-// page faults instead of one per 4 KiB; a hint only, which a system may ignore.
+// page faults instead of one per 4 KiB; a hint a system may ignore.
 void platform_prefer_large_pages(void *data, size_t size);

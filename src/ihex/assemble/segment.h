@@ -14,15 +14,15 @@ void segment_init(segment *seg);
 
 // Appends the ihex->length bytes of a data record at ihex->address, growing
 // the buffer as needed; bytes may already stand in place, at data + length.
-// The caller has made sure that the segment stays within
-// SEGMENT_MAX_CAPACITY. Running out of memory ends the process.
+// The caller keeps the segment within SEGMENT_MAX_CAPACITY. Running out of
+// memory ends the process.
 void segment_append(segment *seg, const ihex_state *ihex, const uint8_t *bytes);
 
 // Prints the "segment done" line with the values of the record that ended the
-// run (or of the last record read), lends the segment to sink and empties it.
-// The buffer stays for the next segment, so that a file of many small
-// segments costs no allocation per segment; the sink reads only length bytes
-// and cannot tell. Returns the sink's result.
+// run (or the last read), lends the segment to sink and empties it.
+// The buffer stays for the next segment, so a file of many small segments
+// costs no allocation each; the sink reads only length bytes and cannot tell.
+// Returns the sink's result.
 int32_t segment_hand_over(segment *seg, const ihex_state *ihex, uint32_t jump, segment_sink sink, void *context);
 
 // Writes "segment buf malloc" to standard error and ends the process.

@@ -6,34 +6,34 @@
 // The top of the 32-bit address space: no data byte may lie at or above it.
 inline constexpr uint64_t IHEX_ADDRESS_TOP = uint64_t{1} << 32;
 
-// Record state, owned by the assembler for one conversion and updated by the
+// Record state, owned by the assembler for one conversion, updated by the
 // decoder at every record.
 struct ihex_state {
     int32_t line;      // number of the line being decoded, from 1
     // Running address; after a data record, its first byte's. Never wrapped:
-    // data that ends at 0xFFFFFFFF carries it to IHEX_ADDRESS_TOP, so that no
-    // later record can land under a wrapped address. Messages show its low 32 bits.
+    // data ending at 0xFFFFFFFF carries it to IHEX_ADDRESS_TOP, so no later
+    // record can land under a wrapped address. Messages show its low 32 bits.
     uint64_t address;
     int32_t length;    // byte count of the last record (0 after an 02 or 04 record)
     int32_t type;      // record type of the last record
-    // (v * 16) mod 65536 of the last 02 record, 0 after an 04 or 05 record. The
-    // load offset of a record is added to the base of the 02 record, so that
-    // bases that are not multiples of 0x10000 give v * 16 + offset.
+    // (v * 16) mod 65536 of the last 02 record, 0 after an 04 or 05 record. A
+    // record's load offset is added to the 02 record's base, so that bases
+    // that are not multiples of 0x10000 give v * 16 + offset.
     uint32_t delta;
 };
 
-// The address of a record with this load offset: the high bits carried over
-// in the running address, the low 16 bits from the offset (added to v * 16
-// after an 02 record).
+// The address of a record with this load offset: the high bits from the
+// running address, the low 16 bits from the offset (added to v * 16 after an
+// 02 record).
 inline uint64_t ihex_record_address(uint64_t running, uint32_t delta, uint32_t offset) {
     return (((running - delta) & ~uint64_t{0xFFFF}) | offset) + delta;
 }
 
-// Value of n hexadecimal digits (either case). At a bad digit, NUL included,
-// sets *error to 1 and returns 0 without reading further; never clears *error.
+// Value of n hex digits (either case). At a bad digit, NUL included, sets
+// *error to 1 and returns 0 without reading further; never clears *error.
 uint32_t hex_value(const char *digits, uint8_t n, int32_t *error);
 
-// Decodes one NUL-terminated line (at most 1023 characters, line end removed).
+// Decodes one NUL-terminated line (at most 1023 characters, no line end).
 // Updates *ihex, fills bytes[0 .. count-1] for a data record, announces
 // address records on standard output. Returns the byte count or a negative
 // IHEX_ERROR_* code.

@@ -1,7 +1,7 @@
 // The record that makes up nearly all of a large file, a data record with
-// good digits and a right checksum, decoded in one pass with no call per
-// digit. Anything else is left to ihex_decode_line, so the fast form never
-// has to reproduce a message or an error code.
+// good digits and checksum, decoded in one pass with no call per digit.
+// Anything else is left to ihex_decode_line, so the fast form never has to
+// reproduce a message or an error code.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ struct ihex_data_head {
 };
 
 // True when text[0 .. 8] is ":", the byte count, the load offset and type 00,
-// all with good digits. text must have 9 readable characters.
+// all good digits. text must have 9 readable characters.
 inline bool ihex_data_head_fast(const char *text, ihex_data_head *head) {
     const auto *digits = reinterpret_cast<const unsigned char *>(text);
     const uint32_t count = hex_pair_entry(digits + 1);
@@ -34,9 +34,8 @@ inline bool ihex_data_head_fast(const char *text, ihex_data_head *head) {
 
 #if defined(__SSE2__)
 // Vectors halve the instructions on 16-byte records.
-// Sixteen characters as nibbles, each 16-bit lane holding the byte that its
-// two digits spell. *bad has 0xFF in each lane of a character that is not a
-// digit.
+// Sixteen characters as nibbles, each 16-bit lane holding the byte its two
+// digits spell. *bad has 0xFF in each lane of a non-digit.
 inline __m128i hex_pairs_16(const unsigned char *digits, __m128i *bad) {
     // x above high as signed bytes, after x + 0x80 - low: x outside [low, high].
     const auto outside = [](__m128i x, char low, char high) {
@@ -55,7 +54,7 @@ inline __m128i hex_pairs_16(const unsigned char *digits, __m128i *bad) {
 }
 
 // Thirty-two digits into sixteen bytes at out, adding the bytes to *sum.
-// False when any of the digits is not one (out is written either way).
+// False when any is not a digit (out is written either way).
 inline bool hex_decode_16(const unsigned char *digits, uint8_t *out, uint32_t *sum) {
     __m128i bad_first, bad_second;
     const __m128i first = hex_pairs_16(digits, &bad_first);
@@ -70,12 +69,12 @@ inline bool hex_decode_16(const unsigned char *digits, uint8_t *out, uint32_t *s
 
 #endif
 
-// The data bytes from i to count - 1, fewer than sixteen where vectors are
-// used, as ihex_data_body_fast. Apart from it, and not inlined, so that the
-// lengths most tools write (16 and 32 bytes) run through a loop without it:
-// 5.5 % fewer instructions on 16-byte records. (Steps of eight bytes in a
-// vector and of four stored as one word took 5.4 % more on 20-byte records
-// and saved 1.8 % on 255-byte ones; the latter took 6 % more without SSE2.)
+// The data bytes from i to count - 1 (under sixteen where vectors are used),
+// as ihex_data_body_fast. Not inlined, so that the lengths most tools write
+// (16 and 32 bytes) run through a loop without it: 5.5 % fewer instructions
+// on 16-byte records. (Steps of eight bytes in a vector and four in a word
+// took 5.4 % more on 20-byte records and saved 1.8 % on 255-byte ones; the
+// latter took 6 % more without SSE2.)
 __attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits, uint32_t i, uint32_t count, uint8_t *out, uint32_t *sum) {
     uint32_t bad = 0;
     for (; i < count; ++i) {
@@ -87,9 +86,9 @@ __attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits
     return (bad & HEX_PAIR_BAD) == 0;
 }
 
-// ihex_data_body_fast with the head's count known to the compiler when fixed
-// is not 0, so that it can lay out the blocks without the loop's tests: 17 %
-// fewer instructions on 16-byte records.
+// ihex_data_body_fast with the count known to the compiler when fixed is not
+// 0, so that it lays out the blocks without the loop's tests: 17 % fewer
+// instructions on 16-byte records.
 template <uint32_t fixed>
 inline bool ihex_data_body_of(const char *text, const ihex_data_head *head, uint8_t *out) {
     const auto *digits = reinterpret_cast<const unsigned char *>(text) + 9;
@@ -108,10 +107,10 @@ inline bool ihex_data_body_of(const char *text, const ihex_data_head *head, uint
 
 // Decodes the head's count data bytes into out[0 .. count-1] and checks the
 // checksum. text must have 11 + 2 * count readable characters. True when all
-// of them are good digits and the record sums to 0 modulo 256; out is written
-// either way.
+// are good digits and the record sums to 0 modulo 256; out is written either
+// way.
 inline bool ihex_data_body_fast(const char *text, const ihex_data_head *head, uint8_t *out) {
-    // The record lengths that most tools write.
+    // The lengths most tools write.
     switch (head->count) {
     case 16:
         return ihex_data_body_of<16>(text, head, out);
