@@ -37,7 +37,10 @@ TEST(Format, PiecesMatchPrintf) {
         std::snprintf(expected, sizeof expected, "%5d", v);
         EXPECT_EQ(piece([v](char *o) { return format_decimal_5(o, v); }), expected);
     }
-    for (uint32_t v : {0u, 1u, 9u, 0xAu, 0xFu, 0x10u, 0xFFu, 0x100u, 0xABCDEFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    // Every value of up to three digits, and the edges beyond.
+    std::vector<uint32_t> narrow = {0xABCDEFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (uint32_t v = 0; v < 0x1000; ++v) narrow.push_back(v);
+    for (uint32_t v : narrow) {
         SCOPED_TRACE(v);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%x", v);

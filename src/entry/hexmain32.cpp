@@ -65,10 +65,9 @@ FILE *open_output(const char *out, FILE *input) {
     if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
     if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
     platform_lock_and_empty(output);
-    // Segments are written in three pieces each; 64 KiB instead of the
-    // runtime's few kilobytes saves most system calls of small ones (larger
-    // buffers measured no faster), and a failed write still shows inside any
-    // segment longer than it.
+    // 64 KiB, not the runtime's few, saves most system calls on small
+    // segments (larger measured no faster); a failed write still shows inside
+    // any segment longer than it.
     static char buffer[1 << 16];
     std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
     platform_own_stream(output);
