@@ -45,8 +45,9 @@ inline bool platform_write(FILE *stream, const void *data, size_t length) {
 #if defined(__GLIBC__)
     const bool locked = (stream->_flags & _IO_USER_LOCK) == 0;
     if (locked) flockfile(stream);
-    // A line-buffered stream's end of room stands before its next free byte.
-    const bool room = stream->_mode < 0 && stream->_IO_write_end - stream->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length);
+    // Negative on a line-buffered stream.
+    const std::ptrdiff_t space = stream->_IO_write_end - stream->_IO_write_ptr;
+    const bool room = stream->_mode < 0 && space >= static_cast<std::ptrdiff_t>(length);
     if (room) {
         __builtin_memcpy(stream->_IO_write_ptr, data, length);
         stream->_IO_write_ptr += length;
