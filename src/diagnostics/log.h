@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+struct replacement;
+
 // Opens and empties the log file, once no other conversion holds it. A log
 // that is not a regular file, or is the input file in or the output file out
 // by any name or link, is refused before anything is emptied: the result is
@@ -14,7 +16,7 @@ const char *log_open(const char *in, const char *out);
 
 // Refuses, as log_open does, an output that proves to be the log once open
 // (put there after the log was opened).
-const char *log_refuse_output(FILE *output);
+const char *log_refuse_output(const replacement *output);
 
 // printf-style; a message is cut to 255 characters.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -23,3 +25,6 @@ void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void log_text(const char *text, size_t length);
 
 void log_close();
+
+// In a child of fork: lets go of the parent's log without writing its text.
+void log_forget();

@@ -3,24 +3,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/conversion_end.h"
 #include "diagnostics/log.h"
 #include "entry/segment_print.h"
 #include "fbinary/fbinary_writer.h"
 #include "ihex/assemble/ihex_read.h"
 #include "kilobytes.h"
 #include "platform/platform.h"
+#include "platform/replacement.h"
 #include "vantorel.h"
 
 namespace {
 
+replacement output_file{};
+
 // A failed conversion ends with one ERROR line on standard error and exit
-// status 1; the exit flushes and closes every open stream.
+// status 1.
 [[noreturn]] void __attribute__((format(printf, 1, 2))) entry_fail(const char *format, ...) {
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    std::exit(1);
+    conversion_end_failed();
+}
+
+// In a child forked while this process converts: the conversion's files
+// are the parent's.
+void forget_conversion() {
+    log_forget();
+    replacement_forget_open();
 }
 
 // The banner, one log message per line.
@@ -49,36 +60,37 @@ void refuse_log(const char *why) {
     if (why != nullptr) entry_fail("ERROR: Log file %s %s\n", PLATFORM_LOG_PATH, why);
 }
 
-// Opens the output as "w+b" does, but empties it only once it is known not
-// to be a file that this conversion otherwise reads or writes: the check is on
-// the file actually opened, so no rename or link in between can slip the
-// input in its place.
+// Opens the output, a new file beside it that replaces it at the end, or the
+// file itself where it cannot be replaced, and refuses one that is a file
+// this conversion otherwise reads or writes: the check is on the file that
+// is replaced or opened, so no rename or link in between can slip the input
+// in its place.
 FILE *open_output(const char *out, FILE *input) {
-    FILE *output = platform_open_unemptied(out, "w+b");
+    const bool opened = replacement_open(&output_file, out, "w+b");
     // A read-only input is still named for what it is.
-    if (output == nullptr ? platform_names_file(out, input) : platform_same_file(output, input))
+    if (opened ? replacement_is(&output_file, input) : platform_names_file(out, input))
         entry_fail("ERROR: Output file %s is the input file\n", out);
-    if (output == nullptr) entry_fail("ERROR: Could not create output file %s\n", out);
-    refuse_log(log_refuse_output(output));
+    if (!opened) entry_fail("ERROR: Could not create output file %s\n", out);
+    refuse_log(log_refuse_output(&output_file));
     // Progress and error lines would be mixed into the F-Binary bytes; a
     // device such as /dev/null takes both unharmed.
-    if (platform_same_file(output, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
-    if (platform_same_file(output, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
-    platform_lock_and_empty(output);
+    if (replacement_is(&output_file, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
+    if (replacement_is(&output_file, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
+    replacement_empty(&output_file);
     // 64 KiB, not the runtime's few, saves most system calls on small
     // segments (larger measured no faster); a failed write still shows inside
     // any segment longer than it.
     static char buffer[1 << 16];
-    std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
-    platform_own_stream(output);
-    return output;
+    std::setvbuf(output_file.stream, buffer, _IOFBF, sizeof buffer);
+    platform_own_stream(output_file.stream);
+    return output_file.stream;
 }
 
 }  // namespace
 
 extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     // The log, the counters and the output buffer are the process's own.
-    platform_conversion_lock();
+    platform_conversion_lock(forget_conversion);
     segment_print_restart();
     fbinary_restart();
     refuse_log(log_open(in, out));
@@ -96,8 +108,14 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     std::fclose(input);
     // A buffered stream may hold data that fails only when it is written out,
     // so success is known only after the flush and the close.
-    const bool flushed = std::fflush(output) == 0 && !std::ferror(output);
-    if (std::fclose(output) != 0 || !flushed) entry_fail("ERROR: Could not write output file %s\n", out);
+    switch (replacement_commit(&output_file)) {
+    case REPLACEMENT_DONE:
+        break;
+    case REPLACEMENT_WRITE_FAILED:
+        entry_fail("ERROR: Could not write output file %s\n", out);
+    case REPLACEMENT_RENAME_FAILED:
+        entry_fail("ERROR: Could not replace output file %s\n", out);
+    }
     log_printf("Wrote %s\n", out);
     log_close();
     // A host with an output buffer of its own (Python's sys.stdout, .NET's

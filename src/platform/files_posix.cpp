@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <stdio_ext.h>
 
 #include "platform/platform.h"
@@ -34,14 +35,28 @@ FILE *platform_open_unemptied(const char *path, const char *mode) {
 }
 
 FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    *other = false;
+    const char *slash = std::strrchr(path, '/');
+    const std::string folder = slash == nullptr ? "." : std::string(path, static_cast<size_t>(slash - path));
+    const int directory = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0) {
-        // A link fails with ELOOP, a FIFO without a reader or a socket with
-        // ENXIO; a missing directory, a directory or no permission is no log.
-        *other = lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (directory < 0) {
+        // A folder that is a link fails with ELOOP, or ENOTDIR where O_PATH
+        // opens the link itself; a missing folder is no log.
+        *other = lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         return nullptr;
     }
+    const char *name = slash == nullptr ? path : slash + 1;
+    const int fd = openat(directory, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A link fails with ELOOP, a FIFO without a reader or a socket with
+        // ENXIO; a directory or no permission is no log.
+        *other = fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+                 !S_ISDIR(st.st_mode);
+        close(directory);
+        return nullptr;
+    }
+    close(directory);
     *other = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
     if (*other) {
         close(fd);
@@ -51,19 +66,28 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
     return stream_of(fd, mode);
 }
 
+void platform_forget_stream(FILE *stream) {
+    __fpurge(stream);
+    std::fclose(stream);
+}
+
 void platform_own_stream(FILE *stream) {
     __fsetlocking(stream, FSETLOCKING_BYCALLER);
 }
 
 void platform_lock_and_empty(FILE *file) {
     const int fd = fileno(file);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
     // Where the file system has no locks, the run goes on without one.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    struct stat st {};
     // Not when empty: after a truncation, ext4 writes the data out at the close.
     if (fstat(fd, &st) != 0 || st.st_size == 0 || ftruncate(fd, 0) != 0) return;
+}
+
+bool platform_has_other_names(FILE *stream) {
+    struct stat st {};
+    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 bool platform_same_file(FILE *opened, FILE *other) {

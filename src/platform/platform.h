@@ -17,22 +17,27 @@
 void platform_debug_text(const char *text);
 
 // Opens path as fopen(path, mode) does for "w" or "w+b", but what the file
-// holds stays until platform_lock_and_empty, so that what was opened can be
-// checked before anything is lost. A FIFO or pipe is opened for writing only,
-// whatever the mode: a process that also reads its own output never waits
-// for a reader and never learns that the reader went away.
+// holds stays, so that what was opened can be checked before anything is
+// lost. A FIFO or pipe is opened for writing only, whatever the mode: a
+// process that also reads its own output never waits for a reader and never
+// learns that the reader went away.
 FILE *platform_open_unemptied(const char *path, const char *mode);
 
 // As platform_open_unemptied, but only a regular file: a symbolic link (on
-// Windows, a reparse point) is never followed and no open waits, so a FIFO is
-// refused, not waited on. Null when nothing can be opened there (a missing
-// directory, no permission, a directory), or, with *other set, when something
-// else is there: a link, a FIFO, a device or a socket.
+// Windows, a reparse point) is never followed, neither at the file nor at
+// its folder, and no open waits, so a FIFO is refused, not waited on. Null
+// when nothing can be opened there (a missing folder, no permission, a
+// directory), or, with *other set, when something else is there: a link, a
+// FIFO, a device or a socket, or a folder that is a link.
 FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other);
 
 // Lets the runtime skip the lock of a stream that one thread alone uses (the
 // conversion's own, never a host's): the lock was most of a small write's cost.
 void platform_own_stream(FILE *stream);
+
+// Closes a stream without writing what its buffer holds: in a child of
+// fork, where the buffer and the file are the parent's.
+void platform_forget_stream(FILE *stream);
 
 // fwrite(data, 1, length, stream) == length, for the lines and records
 // written once per segment. With glibc, a piece that fits in a byte stream's
@@ -59,13 +64,17 @@ inline bool platform_write(FILE *stream, const void *data, size_t length) {
 }
 
 // Waits until no other process holds the lock of a regular file that
-// platform_open_unemptied opened, holds it until the file is closed or the
-// process ends, and empties the file. A device or a pipe, with nothing to
-// empty and no run of its own to keep whole, is left alone.
+// platform_open_regular_unemptied opened, holds it until the file is closed
+// or the process ends, and empties the file.
 void platform_lock_and_empty(FILE *file);
 
+// True when the regular file that stream is open on has other names too.
+bool platform_has_other_names(FILE *stream);
+
 // A second thread of the process that locks waits until the first unlocks.
-void platform_conversion_lock();
+// forget runs in a child that fork makes while a conversion is running, with
+// the lock free again in the child.
+void platform_conversion_lock(void (*forget)());
 void platform_conversion_unlock();
 
 // True when both streams are open on the same regular file or pipe, by

@@ -11,7 +11,8 @@ SRWLOCK conversion = SRWLOCK_INIT;
 
 }  // namespace
 
-void platform_conversion_lock() {
+// Windows has no fork.
+void platform_conversion_lock(void (*)()) {
     AcquireSRWLockExclusive(&conversion);
 }
 

@@ -7,7 +7,7 @@
 #include "common/command_line.h"
 #include "common/windows_arguments.h"
 #include "convert.h"
-#include "failed_output.h"
+#include "new_output.h"
 #include "platform/platform.h"
 #include "process.h"
 
@@ -201,11 +201,9 @@ int main(int argc, char **argv) {
         if (!process_silence_progress()) return 1;
     }
     process_buffer_output();
-    // Standard output is never removed: its data may have gone on already.
-    if (!to_standard_output) failed_output_watch(in, out);
+    if (!to_standard_output) new_output_guard(out);
+    else if (process_standard_output_file() >= 0) new_output_guard_standard_output(process_standard_output_file());
     const int status = convert(in, out);
-    // A library that could not be loaded leaves only what kestrin made.
-    if (status == 0) failed_output_keep();
     if (to_standard_output) process_standard_output_written();
     return status;
 }

@@ -3,7 +3,8 @@
 #pragma once
 
 // Gives each closed standard descriptor (0 to 2) the null device, so that no
-// file opened later takes its number and receives progress or error lines;
+// file opened later takes its number and receives progress or error lines
+// (an output of - into a closed standard output is refused later);
 // on POSIX also ignores SIGPIPE, so that a reader of the progress lines that
 // goes away early does not end the conversion. False when that fails.
 bool process_prepare();
@@ -26,8 +27,13 @@ const char *process_standard_input();
 // Makes standard output the conversion's output and silences the progress
 // lines, so that it carries the F-Binary bytes alone. Returns the path by
 // which the library opens it, or nullptr, with an ERROR line, where there is
-// none or where the library's emptying would lose data already written there.
+// none (standard output was closed) or where the library's emptying would
+// lose data already written there.
 const char *process_standard_output();
+
+// The descriptor that carries the bytes of - when it is a regular file (one
+// that process_standard_output found empty), else -1.
+int process_standard_output_file();
 
 // After a conversion into process_standard_output's path: leaves standard
 // output's position after the bytes, as writing through it would have, so

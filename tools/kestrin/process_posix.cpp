@@ -9,10 +9,18 @@
 #include "platform/platform.h"
 #include "process.h"
 
+namespace {
+
+bool standard_output_closed = false;
+
+}  // namespace
+
 bool process_prepare() {
     for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == STDOUT_FILENO) standard_output_closed = true;
         // open takes the lowest free number, which is fd: those below are open.
-        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return false;
+        if (open("/dev/null", O_RDWR) != fd) return false;
     }
     // The progress lines are not the job: a write to a closed pipe fails, and
     // the exit status still tells how the conversion went.
@@ -84,6 +92,10 @@ const char *process_standard_input() {
 }
 
 const char *process_standard_output() {
+    if (standard_output_closed) {
+        std::fputs("ERROR: Standard output is closed; - has nowhere to write\n", stderr);
+        return nullptr;
+    }
     // The library opens the output anew and empties it, which on a file
     // would write over what is before standard output's position.
     struct stat st {};
@@ -106,6 +118,11 @@ const char *process_standard_output() {
     }
     std::snprintf(path, sizeof path, "/dev/fd/%d", standard_output);
     return path;
+}
+
+int process_standard_output_file() {
+    struct stat st {};
+    return fstat(standard_output, &st) == 0 && S_ISREG(st.st_mode) ? standard_output : -1;
 }
 
 void process_standard_output_written() {

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/conversion_end.h"
 #include "diagnostics/message_format.h"
 #include "kilobytes.h"
 #include "platform/platform.h"
 
 void segment_out_of_memory() {
     std::fputs("segment buf malloc\n", stderr);
-    std::exit(1);
+    conversion_end_failed();
 }
 
 void segment_init(segment *seg) {

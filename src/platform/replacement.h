@@ -1,0 +1,86 @@
+// An output that replaces the file at its path whole, or leaves it as it was.
+//
+// A regular file, or a name where nothing is, is written as a new file made
+// beside it (exclusively, in the same directory, under a hidden name made of
+// the output's name and the process id) and renamed over the path only when
+// every byte has been written and the file closed. A symbolic link stays a
+// link: the file it leads to is replaced, from its own directory. A device, a
+// FIFO, a socket, a descriptor's name (/dev/stdout, /dev/fd/N) or a Windows
+// device is written in place, as is a regular file whose directory takes no
+// new file; a regular file written in place is emptied again when discarded,
+// so that it never holds part of an image.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A path in the system's own form.
+#ifdef _WIN32
+using replacement_path = std::wstring;
+#else
+using replacement_path = std::string;
+#endif
+
+// How many names the new file may try, the first that is free taken: the
+// first is taken unless a process of the same id left its file behind.
+constexpr int REPLACEMENT_NAMES = 8;
+
+struct replacement {
+    FILE *stream = nullptr;  // what to write; null when nothing is open
+    bool in_place = false;
+    bool regular = false;  // in place: a regular file, emptied when discarded
+#ifdef _WIN32
+    std::wstring target;  // the file replaced, in the system's own form
+    std::wstring beside;  // the new file
+    void *old_file = nullptr;  // handle of the file replaced, held for its identity
+#else
+    int directory = -1;        // the target's directory
+    std::string target;        // the file replaced, its name in directory
+    std::string beside;        // the new file, its name in directory
+    bool old_exists = false;   // a regular file stands at target
+    unsigned long long old_device = 0, old_inode = 0;
+#endif
+};
+
+enum replacement_end {
+    REPLACEMENT_DONE,
+    REPLACEMENT_WRITE_FAILED,   // a byte did not reach the file; the path keeps what it had
+    REPLACEMENT_RENAME_FAILED,  // written, but the old file could not be replaced (on Windows: held open)
+};
+
+// Opens the output for path with mode "w+b" or "wb". In place, what the file
+// holds stays until replacement_empty, so that it can be checked first. False,
+// with errno (or the system's error) set, when nothing can be opened: a
+// missing directory, no permission to write the old file, a directory.
+bool replacement_open(replacement *r, const char *path, const char *mode);
+
+// True when the output is, or replaces, the regular file or pipe that other
+// is open on, by whatever names or links.
+bool replacement_is(const replacement *r, FILE *other);
+
+// In place: empties a regular file that is not empty. A new file is empty.
+void replacement_empty(replacement *r);
+
+// Flushes and closes the stream, then renames the new file over the target.
+// On failure the new file is gone and the target as it was (written in place,
+// it is emptied).
+replacement_end replacement_commit(replacement *r);
+
+// Closes the stream and removes the new file, or empties a regular file
+// written in place. Nothing when nothing is open.
+void replacement_discard(replacement *r);
+
+// Discards the replacement that is open in this process, if any: for a
+// failure that ends the process (one conversion at a time is open).
+void replacement_discard_open();
+
+// In a child of fork: forgets the parent's open replacement without touching
+// its file or flushing its buffer, which are the parent's.
+void replacement_forget_open();
+
+// The paths that the new file of a replacement of path, made by the process
+// pid, may take, resolved as replacement_open resolves them: for a host that
+// removes what a conversion it saw end left behind. Empty for an output that
+// is written in place.
+std::vector<replacement_path> replacement_names(const char *path, unsigned long pid);
