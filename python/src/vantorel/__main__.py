@@ -1,13 +1,12 @@
 """python -m vantorel [-q] [--] IN OUT: a conversion as kestrin makes it,
-in the current directory, with its standard streams, log, exit status and
-the removal of a failed output."""
+in the current directory, with its standard streams, log and exit status."""
 import os
 import signal
 import subprocess
 import sys
 from typing import List, Optional
 
-from ._convert import LOG_PATH, private_directory, run_child
+from ._convert import private_directory, run_child
 from . import __version__
 
 USAGE = ("Usage: python -m vantorel [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
@@ -18,7 +17,8 @@ Converts the Intel HEX file INPUT HEXFILE into the F-Binary file OUTPUT FILE
 as kestrin does: the same progress lines on standard output, errors on
 standard error, the diagnostic log in log/vantorel.dll.log when the directory
 log exists, and exit status 0 on success, 1 on any failure, 2 on wrong usage.
-A failed conversion leaves no output file. kestrin --help lists the errors.
+A failed conversion leaves OUTPUT FILE as it was; kestrin --help lists the
+errors.
 
   -q, --quiet  no progress lines; errors, exit status, log and output stay
   -h, --help   this text
@@ -105,15 +105,13 @@ def main(argv: Optional[List[str]] = None) -> int:
     silent = quiet and not _names_standard_output(dst)
     with private_directory() as work:
         try:
-            run = run_child(src, dst, os.path.join(work, "result"), cwd=None, keep=[src, LOG_PATH], capture=False,
+            run = run_child(src, dst, os.path.join(work, "result"), cwd=None, capture=False,
                             stdout=subprocess.DEVNULL if silent else None)
         except KeyboardInterrupt:
             # Ends as the signal ends kestrin.
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             os.kill(os.getpid(), signal.SIGINT)
             raise
-    if run.replaced is not None:
-        sys.stderr.write(run.replaced + "\n")
     if run.status < 0:
         return 128 - run.status
     return run.status

@@ -3,16 +3,16 @@ ending its process on a failure never ends the caller's."""
 import contextlib
 import errno
 import os
+import stat
 import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
-from typing import IO, Iterator, List, Optional, Sequence, Union
+from typing import IO, Iterator, List, Optional, Union
 
 from ._errors import ConversionError, conversion_error
 from ._library import library_path
 from ._log import Segment, log_segments
-from ._output import OutputWatch
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -57,22 +57,17 @@ class ChildRun:
     status: int  # the child's exit status
     out: bytes  # standard output and error, when captured
     err: bytes
-    replaced: Optional[str]  # the line saying that the output was replaced meanwhile
-    create_errno: Optional[int]  # why a missing output could not be created beforehand
 
 
-def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], keep: Sequence[str], capture: bool,
+def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], capture: bool,
               stdout: Union[int, IO[bytes], None] = None) -> ChildRun:
     """Runs hexmain32(src, dst) in a child interpreter in cwd, its result
-    written to the file result, and removes the output of a failed run."""
+    written to the file result."""
     library = library_path()
     if not os.path.isfile(library):
         raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its library", library)
     if not sys.executable:
         raise RuntimeError("vantorel needs sys.executable to run a conversion in a child interpreter")
-    # Standard streams that the child shares are compared with the output,
-    # as the library refuses such an output and it must then stay.
-    watch = OutputWatch(dst, keep=keep, streams=() if capture else (0, 1, 2))
     pipe = subprocess.PIPE if capture else None
     command = [sys.executable, "-I", "-S", _CHILD, library, src, dst, result]
     child = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=pipe if capture else stdout,
@@ -82,11 +77,50 @@ def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], keep: Sequ
     except BaseException:
         child.kill()
         child.wait()
-        watch.failed()
+        remove_new_files(dst, child.pid)
         raise
-    succeeded = child.returncode == 0 and (not result or os.path.isfile(result))
-    replaced = None if succeeded else watch.failed()
-    return ChildRun(child.returncode, out or b"", err or b"", replaced, watch.create_errno)
+    if child.returncode < 0:
+        remove_new_files(dst, child.pid)
+    return ChildRun(child.returncode, out or b"", err or b"")
+
+
+def remove_new_files(dst: str, pid: int) -> None:
+    """Removes the new file that the library, in the process pid, made to
+    replace dst, which a process ended by a signal leaves behind.
+
+    The names are the library's rule: in the real directory of dst (of its
+    target, dst being a symbolic link), ".NAME.PID.tmp", or ".NAME.PID-N.tmp"
+    for N from 1 to 7 when the one before was taken, NAME cut so that the
+    whole fits in 255 bytes. Only regular files go, never through a link."""
+    path = os.fsencode(dst)
+    # As many links as the kernel follows, as the library does.
+    for _ in range(40):
+        directory, name = os.path.split(path)
+        directory = os.path.realpath(directory or b".")
+        if name in (b"", b".", b".."):
+            return
+        path = os.path.join(directory, name)
+        try:
+            mode = os.lstat(path).st_mode
+        except FileNotFoundError:
+            break
+        except OSError:
+            return
+        if not stat.S_ISLNK(mode):
+            if not stat.S_ISREG(mode):
+                return  # written in place: no new file
+            break
+        path = os.path.join(directory, os.readlink(path))
+    else:
+        return
+    for n in range(8):
+        suffix = ".{}.tmp".format(pid) if n == 0 else ".{}-{}.tmp".format(pid, n)
+        new = os.path.join(directory, b"." + name[:254 - len(suffix)] + suffix.encode())
+        try:
+            if stat.S_ISREG(os.lstat(new).st_mode):
+                os.unlink(new)
+        except OSError:
+            pass  # gone already, or not this process's to remove
 
 
 @contextlib.contextmanager
@@ -134,10 +168,13 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
     ``message``); a missing input raises its subclass
     :class:`ConversionFileNotFoundError`, which is a ``FileNotFoundError``,
     and a file that cannot be opened or created another
-    :class:`ConversionOSError`. After a failure no output is left behind:
-    a regular file that the run created or changed is removed; a device, a
-    FIFO, a link, or an older output when the failure came before the output
-    was opened (a missing input) is left as it was.
+    :class:`ConversionOSError`. A failure leaves the output's path as it
+    was: the library writes a new file beside the output (beside a link's
+    target) and renames it over the output only on success, so an older
+    output keeps its bytes, a missing one stays missing and a symbolic link
+    stays a link. A device or a FIFO is written in place. A child ended by a
+    signal (an interrupted call: Ctrl-C) has its new file removed before the
+    exception reaches the caller.
 
     >>> result = vantorel.convert("samples/blink.hex", "blink.fbin")
     >>> result.bytes_read, [hex(s.address) for s in result.segments]
@@ -164,7 +201,7 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
             os.mkdir(os.path.join(work, "log"))
             os.chmod(os.path.join(work, "log"), 0o700)
             result_path = os.path.join(work, "result")
-            run = run_child(src_path, dst_path, result_path, cwd=work, keep=[src_path], capture=True)
+            run = run_child(src_path, dst_path, result_path, cwd=work, capture=True)
             log_bytes = _read_or_empty(os.path.join(work, LOG_PATH))
             bytes_read = _read_or_empty(result_path)
         if log_file is not None:
@@ -179,11 +216,9 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
         sys.stderr.write(err_text)
         sys.stderr.flush()
     if run.status != 0 or not bytes_read:
-        if run.replaced is not None:
-            err_text += run.replaced + "\n"
         if not err_text.strip():
             err_text = _ended(run.status)
-        raise conversion_error(err_text, src_path, dst_path, run.create_errno)
+        raise conversion_error(err_text, src_path, dst_path)
     log_text = text_of(log_bytes)
     return ConversionResult(int(bytes_read), list(log_segments(log_text)), log_text, out_text)
 

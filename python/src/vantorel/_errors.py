@@ -3,11 +3,12 @@ error lines."""
 import errno as errnos
 import os
 import re
+import stat
 from typing import Optional, Type
 
 
 class ConversionError(ValueError):
-    """A conversion failed; nothing of its output is left behind.
+    """A conversion failed; the output's path keeps what it had.
 
     ``message`` is the library's whole error text (every ``ERROR`` line),
     ``line`` the number of the HEX line at fault and ``code`` the result
@@ -97,10 +98,22 @@ def _os_error(message: str, path: str, err: Optional[int]) -> ConversionOSError:
     return cls(message, path, err)
 
 
-def conversion_error(text: str, src: str, dst: str, create_errno: Optional[int]) -> ConversionError:
+def _create_errno(path: str) -> Optional[int]:
+    """Why no file can be made at the missing path, found without making one:
+    its directory is missing, no directory, or closed to this process."""
+    directory = os.path.dirname(path) or "."
+    try:
+        mode = os.stat(directory).st_mode
+    except OSError as e:
+        return e.errno
+    if not stat.S_ISDIR(mode):
+        return errnos.ENOTDIR
+    return None if os.access(directory, os.W_OK | os.X_OK) else errnos.EACCES
+
+
+def conversion_error(text: str, src: str, dst: str) -> ConversionError:
     """The exception for a conversion of src to dst that failed with the
-    standard error text; create_errno is why dst could not be created
-    beforehand, when it was missing."""
+    standard error text."""
     message = text.strip() or "the conversion failed without a message"
     # Read without the paths, whose names could hold anything, lines included.
     for path in (src, dst):
@@ -118,6 +131,6 @@ def conversion_error(text: str, src: str, dst: str, create_errno: Optional[int])
         if os.path.isdir(dst):
             err: Optional[int] = errnos.EISDIR
         else:
-            err = _errno_of(dst, os.O_RDWR) if os.path.lexists(dst) else create_errno
+            err = _errno_of(dst, os.O_RDWR) if os.path.lexists(dst) else _create_errno(dst)
         return _os_error(message, dst, err)
     return ConversionError(message, line, code)
