@@ -1,6 +1,6 @@
 """vantorel.convert against kestrin on the same files, and every kind of
-failure: the exception and its fields, the interpreter alive, no output
-left behind, the current directory as it was."""
+failure: the exception and its fields, the interpreter alive, the output
+as it was, the current directory as it was."""
 import concurrent.futures
 import errno
 import json
@@ -14,7 +14,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import pytest
 
@@ -183,25 +182,64 @@ def test_failures(in_tmp):
     assert vantorel.convert("in.hex", "after.fbin").bytes_read == 127
 
 
-def test_failure_leaves_no_output(in_tmp):
+OLDER = b"an older image"
+
+# How the output's path stands before a conversion: the name to convert into.
+OUTPUT_STATES = ["missing", "an older file", "a symbolic link", "a hard link", "a name of 255 bytes"]
+
+
+def place_output(tmp, state):
+    """Lays state out in tmp/out, a link's target in tmp/elsewhere; gives
+    the output's path, relative to tmp (the current directory)."""
+    (tmp / "out").mkdir()
+    (tmp / "elsewhere").mkdir()
+    name = "o" * 250 + ".fbin" if state == "a name of 255 bytes" else "out.fbin"
+    if state == "a symbolic link":
+        (tmp / "elsewhere" / "target.fbin").write_bytes(OLDER)
+        os.symlink("../elsewhere/target.fbin", tmp / "out" / name)
+    elif state != "missing":
+        (tmp / "out" / name).write_bytes(OLDER)
+    if state == "a hard link":
+        os.link(tmp / "out" / name, tmp / "elsewhere" / "other.fbin")
+    return os.path.join("out", name)
+
+
+def new_files(tmp):
+    """The hidden .tmp files anywhere under tmp."""
+    return sorted(str(p.relative_to(tmp)) for p in tmp.rglob(".*.tmp"))
+
+
+@pytest.mark.parametrize("state", OUTPUT_STATES)
+def test_a_conversion_replaces_the_output_whole(in_tmp, state):
+    dst = place_output(in_tmp, state)
+    _, _, image = kestrin_conversion(SAMPLE, str(in_tmp / "k" / "out.fbin"), str(in_tmp / "k"))
+    before = listing(in_tmp / "out") + listing(in_tmp / "elsewhere")
+    assert vantorel.convert(SAMPLE, dst).bytes_read == 127
+    assert read_bytes(dst) == image
+    if state == "a symbolic link":
+        assert os.readlink(dst) == "../elsewhere/target.fbin"
+    if state == "a hard link":
+        assert read_bytes(in_tmp / "elsewhere" / "other.fbin") == OLDER
+    names = sorted(n[0] for n in listing(in_tmp / "out") + listing(in_tmp / "elsewhere"))
+    assert names == sorted({n[0] for n in before} | {os.path.basename(dst)})
+    assert new_files(in_tmp) == []
+
+
+@pytest.mark.parametrize("state", OUTPUT_STATES)
+@pytest.mark.parametrize("src", ["bad.hex", "missing.hex"], ids=["a bad record", "a missing input"])
+def test_a_failure_leaves_the_output_as_it_was(in_tmp, state, src):
+    # The bad record comes after a finished segment, so part of an image was written.
     (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[3][1])
-    # Created by the run, or an older file that the run emptied: removed.
-    for older in (None, b"older image"):
-        if older is not None:
-            (in_tmp / "out.fbin").write_bytes(older)
-        with pytest.raises(vantorel.ConversionError):
-            vantorel.convert("bad.hex", "out.fbin")
-        assert not os.path.lexists("out.fbin")
-
-
-def test_failure_before_the_output_keeps_an_older_one(in_tmp):
-    (in_tmp / "out.fbin").write_bytes(b"older image")
-    os.utime("out.fbin", ns=(10**18, 10**18))
-    st = os.stat("out.fbin")
-    with pytest.raises(FileNotFoundError):
-        vantorel.convert("missing.hex", "out.fbin")
-    assert read_bytes("out.fbin") == b"older image"
-    assert os.stat("out.fbin").st_mtime_ns == st.st_mtime_ns
+    dst = place_output(in_tmp, state)
+    # The directories' own times change: the new file came and went.
+    before = listing(in_tmp / "out") + listing(in_tmp / "elsewhere")
+    with pytest.raises(vantorel.ConversionError):
+        vantorel.convert(src, dst)
+    assert listing(in_tmp / "out") + listing(in_tmp / "elsewhere") == before
+    assert new_files(in_tmp) == []
+    if state != "missing":
+        assert read_bytes(dst) == OLDER
+    assert os.path.islink(dst) == (state == "a symbolic link")
 
 
 def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
@@ -217,7 +255,7 @@ def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
         with pytest.raises(vantorel.ConversionError) as caught:
             vantorel.convert("bad.hex", out)
         assert os.lstat(out).st_mode == kind, out
-        assert caught.value.message == done.stderr.decode().strip(), "no word of a replaced file"
+        assert caught.value.message == done.stderr.decode().strip(), out
     os.close(reader)
 
 
@@ -325,34 +363,71 @@ def test_result_prints(in_tmp):
 
 
 INTERRUPTED = """
-import os, sys, vantorel
-print("converting", flush=True)
+import sys, vantorel
 try:
-    vantorel.convert(sys.argv[1], "out.fbin")
+    vantorel.convert(sys.argv[1], sys.argv[2])
 except KeyboardInterrupt:
-    print("interrupted", os.path.lexists("out.fbin"), flush=True)
+    print("interrupted")
+except vantorel.ConversionError as e:
+    print(e.message)
 """
 
 
-def test_an_interrupted_call_removes_its_output(in_tmp, python):
+@pytest.mark.parametrize("state", OUTPUT_STATES)
+@pytest.mark.parametrize("caller", ["convert", "python -m vantorel"])
+@pytest.mark.parametrize("ending", ["Ctrl-C in the caller", "the child killed"])
+def test_a_child_ended_by_a_signal_leaves_no_new_file(in_tmp, python, state, caller, ending):
+    dst = place_output(in_tmp, state)
     os.mkfifo("in.hex")
-    caller = subprocess.Popen([python, "-c", INTERRUPTED, "in.hex"], stdout=subprocess.PIPE, text=True)
-    assert caller.stdout.readline() == "converting\n"
-    # The open returns once the library has opened its input. 4000
-    # segments of 16 bytes pass the output's buffer of 64 KiB, so part of
-    # them reaches the file, and the library then waits for more input.
+    command = [python, "-c", INTERRUPTED] if caller == "convert" else [python, "-m", "vantorel", "-q"]
+    started = subprocess.Popen(command + ["in.hex", dst], stdout=subprocess.PIPE, text=True)
+    before = listing(in_tmp / "out") + listing(in_tmp / "elsewhere")
+    # The open returns once the library has opened its input; the writes,
+    # far more than a pipe holds, return only once it has read on, and so
+    # opened its output. It then waits for more input.
     with open("in.hex", "wb") as fifo:
         for upper in (b"\x08\x00", b"\x08\x01"):
             fifo.write(rec(0, 4, upper) + b"".join(rec(address, 0, SIXTEEN) for address in range(0, 64000, 32)))
         fifo.flush()
-        deadline = time.monotonic() + 30
-        while os.path.getsize("out.fbin") == 0 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        assert os.path.getsize("out.fbin") >= 0x10000, "part of the output written"
-        caller.send_signal(signal.SIGINT)
-        assert caller.stdout.readline() == "interrupted False\n"
-    assert caller.wait(timeout=30) == 0
-    assert sorted(os.listdir(in_tmp)) == ["in.hex"]
+        (new,) = new_files(in_tmp)
+        name = "target.fbin" if state == "a symbolic link" else os.path.basename(dst)
+        found = re.fullmatch(r"\.(.+)\.(\d+)\.tmp", os.path.basename(new))
+        assert found and name.startswith(found[1]) and len(os.path.basename(new)) <= 255
+        assert os.path.dirname(new) == ("elsewhere" if state == "a symbolic link" else "out")
+        if ending == "Ctrl-C in the caller":
+            started.send_signal(signal.SIGINT)
+        else:
+            os.kill(int(found[2]), signal.SIGKILL)
+        out, _ = started.communicate(timeout=60)
+    expected = {
+        ("convert", "Ctrl-C in the caller"): (0, "interrupted\n"),
+        ("convert", "the child killed"): (0, "ERROR: the conversion was ended by signal 9\n"),
+        ("python -m vantorel", "Ctrl-C in the caller"): (-signal.SIGINT, ""),
+        ("python -m vantorel", "the child killed"): (128 + signal.SIGKILL, ""),
+    }
+    assert (started.returncode, out) == expected[caller, ending]
+    assert new_files(in_tmp) == []
+    assert listing(in_tmp / "out") + listing(in_tmp / "elsewhere") == before
+
+
+def test_only_the_new_files_of_the_ended_child_are_removed(in_tmp):
+    # The library's names for the output out.fbin in a process 4242, and
+    # what else may stand beside it.
+    os.mkdir("beside")
+    (in_tmp / "keep.fbin").write_bytes(OLDER)
+    removed = [".out.fbin.4242.tmp", ".out.fbin.4242-1.tmp", ".out.fbin.4242-7.tmp"]
+    kept = [".out.fbin.4242-8.tmp", ".out.fbin.4243.tmp", ".out.fbin.4242.tmp.x", ".other.fbin.4242.tmp"]
+    for name in removed + kept:
+        (in_tmp / name).write_bytes(b"part of an image")
+    os.symlink("keep.fbin", ".out.fbin.4242-2.tmp")
+    os.mkdir(".out.fbin.4242-3.tmp")
+    os.symlink("..", "beside/link")
+    before = listing(in_tmp / "beside")
+    vantorel._convert.remove_new_files(os.path.join("beside", "link", "out.fbin"), 4242)
+    assert sorted(os.listdir(in_tmp)) == sorted(kept + [".out.fbin.4242-2.tmp", ".out.fbin.4242-3.tmp", "beside",
+                                                        "keep.fbin"])
+    assert read_bytes(".out.fbin.4242-2.tmp") == OLDER
+    assert listing(in_tmp / "beside") == before
 
 
 def test_errors_cross_to_another_process_whole(in_tmp):
