@@ -103,6 +103,19 @@ std::string example_fbinary() {
 }
 
 const std::string old_content = "previous content";
+// A failure leaves the output path as it found it, absent or not.
+const std::string UNCHANGED = "\x01unchanged";
+
+// The new files a conversion makes beside its output (".out.fbin.1234.tmp")
+// that are still there.
+std::vector<std::string> left_beside(const fs::path &dir) {
+    std::vector<std::string> left;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && name.ends_with(".tmp")) left.push_back(name);
+    }
+    return left;
+}
 
 struct Case {
     const char *name = "";
@@ -113,7 +126,7 @@ struct Case {
     std::string err{};
     std::optional<std::string> log{};  // nullopt: no log file
     std::string output_path{};         // checked when not empty
-    std::string output{};              // its expected bytes, or ABSENT
+    std::string output{};              // its expected bytes, ABSENT, or UNCHANGED (what was there before)
     enum { both, linux_only, windows_only } platforms = both;
     ProcessLimits limits{};    // a file-size limit, closed descriptors, where standard output goes
     bool needs_non_root = false;  // a permission that root does not obey
@@ -279,7 +292,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR: Could not create output file nodir/out.fbin\n",
          .log = banner(),
          .output_path = "nodir/out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "output is a directory",
          .args = {"in.hex", "log"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -294,7 +307,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .platforms = Case::linux_only},
         {.name = "input is a directory",
          .args = {"log", "out.fbin"},
@@ -326,7 +339,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 2: code = -1\nERROR: Conversion failed with error -1\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .platforms = Case::linux_only},
         {.name = "0x1A byte",
          .args = {"in.hex", "out.fbin"},
@@ -379,7 +392,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "output device full at the close",
          .args = {"in.hex", "/dev/full"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -436,7 +449,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         // A line that begins with a NUL ends the text when only padding follows
         // (NULs, blanks, line ends); with anything else after it, records would
         // be lost, so it is an error. A NUL inside a record cuts the record short.
@@ -448,7 +461,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -14\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "a NUL inside a record",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); },
@@ -456,7 +469,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -2),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "records after a line that begins with a NUL",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
@@ -465,7 +478,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -14\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "NUL padding after the records",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0\0\0\r\n\0 \t\n\0\0", 23)); },
@@ -492,7 +505,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "a line of 1024 characters",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, padded_record(1024) + ":00000001FF\n"); },
@@ -500,7 +513,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "a line of 100000 characters",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, padded_record(100000) + ":00000001FF\n"); },
@@ -508,7 +521,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "a count that runs past the line",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":10000000414243BE\n:00000001FF\n"); },
@@ -516,7 +529,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -2),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -1: a blank line",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, "\n:00000001FF\n"); },
@@ -524,7 +537,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -1),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -2: a line shorter than 11 characters",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":00000001\n"); },
@@ -532,7 +545,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -2),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -3: a bad digit in a data byte",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n:010001004GBD\n"); },
@@ -540,7 +553,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(2, -3),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -4: a bad digit in the checksum",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":00000001FG\n"); },
@@ -548,7 +561,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -4),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -9: a wrong checksum",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BF\n"); },
@@ -556,7 +569,7 @@ const std::vector<Case> &cases() {
          .err = decode_failure(1, -9),
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -11: data past address 0xffffffff",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:02FFFF0041427D\n:00000001FF\n"); },
@@ -565,7 +578,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         // Lines that end in CR alone stand in one line: the records after the
         // first would be lost.
         {.name = "code -15: CR-only line ends",
@@ -576,7 +589,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -15\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         // Records joined on one line, or a start code anywhere after the
         // checksum: the record there would be lost. Other text there is not
         // looked at.
@@ -587,7 +600,7 @@ const std::vector<Case> &cases() {
          .err = joined_failure,
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -16: records joined by a blank",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE :0100010042BC\n:00000001FF\n"); },
@@ -595,7 +608,7 @@ const std::vector<Case> &cases() {
          .err = joined_failure,
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -16: records joined by a tab",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\t:0100010042BC\n:00000001FF\n"); },
@@ -603,7 +616,7 @@ const std::vector<Case> &cases() {
          .err = joined_failure,
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -16: records joined by a form feed",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\f:0100010042BC\n:00000001FF\n"); },
@@ -611,7 +624,7 @@ const std::vector<Case> &cases() {
          .err = joined_failure,
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -16: no line ends at all",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, without_line_ends()); },
@@ -619,7 +632,7 @@ const std::vector<Case> &cases() {
          .err = joined_failure,
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -16: a ':' deep in a comment after the checksum",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) {
@@ -629,7 +642,7 @@ const std::vector<Case> &cases() {
          .err = joined_failure,
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "code -16: records joined on the second line",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n:0100010042BC:00000001FF\n"); },
@@ -638,7 +651,7 @@ const std::vector<Case> &cases() {
                 "ERROR: Conversion failed with error -16\n",
          .log = banner(),
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "a comment, digits, blanks and form feeds after the checksum",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) {
@@ -661,7 +674,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 3: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
          .log = banner() + "[Segment][0]: 0xffffffff, 0x1 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         // Under a file-size limit the write of the segment's data stops at the
         // limit, and the part written is removed.
         {.name = "a write that fails inside a large segment",
@@ -672,7 +685,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR: Conversion failed with error -1\n",
          .log = banner() + "[Segment][0]: 0x0, 0x50000 (320 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .platforms = Case::linux_only,
          .limits = {.file_size = 100000}},
         {.name = "paths of 300 characters",
@@ -788,7 +801,7 @@ const std::vector<Case> &cases() {
          .exit_code = 1,
          .err = log_not_regular(),
          .output_path = "new.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .platforms = Case::linux_only},
         {.name = "log is a symbolic link to a file outside",
          .args = {"in.hex", "new.fbin"},
@@ -802,7 +815,7 @@ const std::vector<Case> &cases() {
          .err = log_not_regular(),
          .log = old_content,
          .output_path = "new.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .platforms = Case::linux_only},
         // Wine follows the link and finds a device.
         {.name = "log is a symbolic link to a device",
@@ -815,7 +828,7 @@ const std::vector<Case> &cases() {
          .err = log_not_regular(),
          .log = "",
          .output_path = "new.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "log is a device node",
          .args = {"in.hex", "new.fbin"},
          .setup = [](const fs::path &d) {
@@ -827,7 +840,7 @@ const std::vector<Case> &cases() {
          .err = log_not_regular(),
          .log = "",
          .output_path = "new.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .needs_root = true},
         {.name = "log is a FIFO",
          .args = {"in.hex", "new.fbin"},
@@ -836,7 +849,7 @@ const std::vector<Case> &cases() {
          .err = log_not_regular(),
          .log = "(a FIFO)",
          .output_path = "new.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .limits = {.timeout_seconds = 60}},
         // Wine cannot open a socket at all, and goes on without the log.
         {.name = "log is a socket",
@@ -846,7 +859,7 @@ const std::vector<Case> &cases() {
          .err = log_not_regular(),
          .log = "(a socket)",
          .output_path = "new.fbin",
-         .output = ABSENT,
+         .output = UNCHANGED,
          .platforms = Case::linux_only},
         // As it was: where no log can be written, the conversion goes on.
         {.name = "log is a directory",
@@ -971,7 +984,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
-         .output = ABSENT},
+         .output = UNCHANGED},
         {.name = "quiet, output is /dev/stdout, a pipe",
          .args = {"-q", "in.hex", "/dev/stdout"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -1214,6 +1227,9 @@ TEST(Kestrin, Table) {
         const fs::path input = dir / "in.hex";
         const bool readable = fs::exists(input) && access(input.c_str(), R_OK) == 0;
         const std::string input_before = readable ? read_file(input) : "";
+        const fs::path output = dir / c.output_path;
+        const std::string output_before =
+            c.output_path.empty() || !fs::is_regular_file(output) ? ABSENT : read_file(output);
         const ProcessResult run = run_kestrin(c.args, dir.path(), c.limits);
 
         EXPECT_EQ(run.exit_code, c.exit_code);
@@ -1223,26 +1239,92 @@ TEST(Kestrin, Table) {
         const fs::path log = dir / "log" / "vantorel.dll.log";
         EXPECT_EQ(log_found(log), c.log ? text(*c.log) : "(no log)");
         if (!c.output_path.empty()) {
-            expect_file(dir / c.output_path, c.output);
+            expect_file(output, c.output == UNCHANGED ? output_before : c.output);
         }
+        EXPECT_EQ(left_beside(dir.path()), std::vector<std::string>{});
         if (readable && c.output_path != "in.hex") {
             EXPECT_EQ(read_file(input), input_before) << "the input changed";
         }
     }
 }
 
-// Every failure after the output is opened leaves no output, whether an older
-// file was there or not: a flashing tool or a make rule that looks at the file
-// must not find part of an image. Devices stay, whatever the failure.
-TEST(Kestrin, FailedConversionLeavesNoOutput) {
-    struct Failure {
+// What stands at the output's path before a run, and where the bytes of an
+// older output are.
+struct OutputSetup {
+    const char *name;
+    std::function<void(const fs::path &dir)> make;
+    const char *file;        // the file that the path leads to, relative to dir
+    bool had_old = true;     // file held old_content before
+    bool linked = false;     // out.fbin is a symbolic link, and stays one
+    const char *other = "";  // another name of the old file, which keeps it
+    bool frozen_directory = false;  // no new file can be made in the directory: written in place
+    bool linux_only = false;
+};
+
+void old_output(const fs::path &path, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write |
+                                                         fs::perms::group_read) {
+    write_file(path, old_content);
+    fs::permissions(path, mode);
+}
+
+const std::vector<OutputSetup> &output_setups() {
+    static const std::vector<OutputSetup> setups = {
+        {"no output before", [](const fs::path &) {}, "out.fbin", false},
+        {"an older output", [](const fs::path &d) { old_output(d / "out.fbin"); }, "out.fbin"},
+        {"an empty older output",
+         [](const fs::path &d) { write_file(d / "out.fbin", ""); }, "out.fbin", false},
+        {"a symbolic link to an older output",
+         [](const fs::path &d) {
+             fs::create_directory(d / "sub");
+             old_output(d / "sub" / "target.fbin");
+             fs::create_symlink("sub/target.fbin", d / "out.fbin");
+         },
+         "sub/target.fbin", true, true, "", false, true},
+        {"a dangling symbolic link",
+         [](const fs::path &d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink("sub/target.fbin", d / "out.fbin");
+         },
+         "sub/target.fbin", false, true, "", false, true},
+        {"a hard link of an older output",
+         [](const fs::path &d) {
+             old_output(d / "out.fbin");
+             fs::create_hard_link(d / "out.fbin", d / "other.fbin");
+         },
+         "out.fbin", true, false, "other.fbin", false, true},
+        {"an older output in a directory that takes no new file",
+         [](const fs::path &d) { old_output(d / "out.fbin"); }, "out.fbin", true, false, "", true, true},
+    };
+    return setups;
+}
+
+// Stops new names in dir: write rights taken away, or, for root, who has
+// them all, the immutable attribute. False where neither can be had.
+bool freeze_directory(const fs::path &dir, bool freeze) {
+    if (geteuid() != 0) {
+        fs::permissions(dir, freeze ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+        return true;
+    }
+    const std::string command = std::string("chattr ") + (freeze ? "+i " : "-i ") + "'" + dir.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// The output path is replaced whole, or not at all: a failure at any point
+// after the output is opened leaves it as it found it, whatever stood there,
+// and a success puts the whole new image there, keeping a link a link and
+// the old file's rights; another name of the old file keeps the old bytes.
+// Nothing else is left in the directory. A flashing tool or a make rule that
+// looks at the file never finds part of an image.
+TEST(Kestrin, OutputReplacedWholeOrNotAtAll) {
+    struct Run {
         const char *name;
         std::string input;
         ProcessLimits limits{};
         bool linux_only = false;
     };
     const std::string two_segments = ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n";
-    const std::vector<Failure> failures = {
+    const std::vector<Run> runs = {
+        {"a success", example},
         {"a bad record after two segments", two_segments + ihex_record(0x200, 0, counting(4)) + "\n:0100200045AB\n"},
         {"a line too long", two_segments + padded_record(1100)},
         {"a line that begins with NUL, then text", two_segments + std::string("\0:00000001FF\n", 14)},
@@ -1250,26 +1332,53 @@ TEST(Kestrin, FailedConversionLeavesNoOutput) {
         {"a file-size limit inside a segment", image(0x50000), {.file_size = 100000}, true},
         {"a file-size limit at the close", example, {.file_size = 20}, true},
     };
-    for (const Failure &f : failures) {
-        if (f.linux_only && windows) continue;
-        for (bool older : {true, false}) {
-            SCOPED_TRACE(std::string(f.name) + (older ? ", an older output there" : ", no output before"));
+    for (const Run &r : runs) {
+        if (r.linux_only && windows) continue;
+        const bool success = &r == &runs[0];
+        for (const OutputSetup &setup : output_setups()) {
+            if (setup.linux_only && windows) continue;
+            SCOPED_TRACE(std::string(r.name) + ", " + setup.name);
             TempDir dir;
             fs::create_directory(dir / "log");
-            write_file(dir / "in.hex", f.input);
-            if (older) write_file(dir / "out.fbin", old_content);
-            const ProcessResult run = run_kestrin({"-q", "in.hex", "out.fbin"}, dir.path(), f.limits);
-            EXPECT_EQ(run.exit_code, 1);
-            EXPECT_TRUE(run.err.starts_with("ERROR")) << run.err;
-            EXPECT_FALSE(fs::exists(dir / "out.fbin"));
-            EXPECT_EQ(read_file(dir / "in.hex"), f.input);
+            write_file(dir / "in.hex", r.input);
+            setup.make(dir.path());
+            const fs::path file = dir / setup.file;
+            const std::string before = fs::exists(file) ? read_file(file) : ABSENT;
+            const auto mode = fs::exists(file) ? fs::status(file).permissions() : fs::perms::unknown;
+            if (setup.frozen_directory && !freeze_directory(dir.path(), true)) {
+                std::printf("[ SKIPPED  ] \"%s\": no way to stop new files in a directory here\n", setup.name);
+                continue;
+            }
+            const ProcessResult run = run_kestrin({"-q", "in.hex", "out.fbin"}, dir.path(), r.limits);
+            if (setup.frozen_directory) freeze_directory(dir.path(), false);
+
+            if (success) {
+                EXPECT_EQ(run.exit_code, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                expect_file(file, example_fbinary());
+                if (mode != fs::perms::unknown) {
+                    EXPECT_EQ(fs::status(file).permissions(), mode);
+                }
+            } else {
+                EXPECT_EQ(run.exit_code, 1);
+                EXPECT_TRUE(run.err.starts_with("ERROR")) << run.err;
+                // Written in place, the old bytes are gone already: emptied,
+                // never part of an image.
+                expect_file(file, setup.frozen_directory ? "" : before);
+            }
+            EXPECT_EQ(fs::is_symlink(dir / "out.fbin"), setup.linked);
+            if (*setup.other != '\0') {
+                EXPECT_EQ(read_file(dir / setup.other), old_content);
+            }
+            EXPECT_EQ(read_file(dir / "in.hex"), r.input);
+            EXPECT_EQ(left_beside(dir.path()), std::vector<std::string>{});
         }
     }
     if (windows) return;
     for (const char *device : {"/dev/null", "/dev/full"}) {
         SCOPED_TRACE(device);
         TempDir dir;
-        write_file(dir / "in.hex", failures[0].input);
+        write_file(dir / "in.hex", runs[1].input);
         EXPECT_EQ(run_kestrin({"-q", "in.hex", device}, dir.path()).exit_code, 1);
         EXPECT_TRUE(fs::is_character_file(device));
     }

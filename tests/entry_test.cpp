@@ -189,8 +189,8 @@ TEST(PlatformOpen, FifoForWritingOnly) {
     std::fclose(file);
 }
 
-// The lock is taken before the file is emptied and lasts until it is closed;
-// a device is neither locked nor emptied.
+// The log's lock is taken before the file is emptied and lasts until it is
+// closed.
 TEST(PlatformOpen, LockedUntilClosed) {
     TempDir dir;
     const fs::path path = dir / "out.fbin";
@@ -212,13 +212,6 @@ TEST(PlatformOpen, LockedUntilClosed) {
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
 
-    FILE *null_device = platform_open_unemptied("/dev/null", "w+b");
-    ASSERT_NE(null_device, nullptr);
-    platform_lock_and_empty(null_device);
-    const int again = open("/dev/null", O_RDONLY);
-    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
-    close(again);
-    std::fclose(null_device);
 }
 
 // Links lead to the same file. A device cannot be emptied and is no file to

@@ -1,18 +1,22 @@
 #!/usr/bin/python3
-"""A failed or interrupted kestrin run leaves no output behind, as a user meets it.
+"""A failed or interrupted kestrin run leaves its output as it found it, as a user meets it.
 
-- A signal in the middle of a conversion (the input a FIFO that the test
-  feeds, so the run is caught after the output was emptied): no output, and
-  the exit status of the signal.
-- An output replaced while the conversion runs is left alone, and said so.
+- Every signal that ends a process, in the middle of a conversion (the input
+  a FIFO that the test feeds, so the run is caught while it writes its new
+  file): the output absent or the older file, nothing else left, and the
+  exit status of the signal. SIGKILL leaves the new file, never a changed
+  output.
+- Two runs on one output, the first failing after the second has finished:
+  the second's image stays.
 - A make rule that fails on a bad file fails again on the next make, and
   passes once the file is mended.
 - A full filesystem (a small tmpfs, where this user may mount one) and a
-  memory limit that a large segment exceeds: no output.
+  memory limit that a large segment exceeds: the older output stays.
 
 Usage: failed_output_test.py KESTRIN (tests/support on PYTHONPATH)
 """
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -67,28 +71,39 @@ def holds_open(pid, path):
         return False
 
 
-def paused_run(rundir, older):
-    """Starts kestrin on a FIFO and feeds it until the output is emptied.
+def beside(rundir, pid):
+    """The new file that kestrin's conversion into out.fbin writes first."""
+    return os.path.join(rundir, ".out.fbin.%d.tmp" % pid)
+
+
+def left_over(rundir):
+    return sorted(set(os.listdir(rundir)) - {"in.hex", "out.fbin", "log"})
+
+
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def paused_run(rundir, older, name="out.fbin"):
+    """Starts kestrin on a FIFO and feeds it until it writes its new file.
 
     Returns the process and the FIFO's write end, or (process, None) when the
     run never got that far.
     """
-    os.makedirs(os.path.join(rundir, "log"))
+    os.makedirs(os.path.join(rundir, "log"), exist_ok=True)
     rundir = os.path.realpath(rundir)
     fifo = os.path.join(rundir, "in.hex")
     os.mkfifo(fifo)
-    out = os.path.join(rundir, "out.fbin")
+    out = os.path.join(rundir, name)
     if older:
         with open(out, "wb") as f:
             f.write(OLD)
-    child = subprocess.Popen([KESTRIN, "-q", "in.hex", "out.fbin"], cwd=rundir, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+    child = subprocess.Popen([KESTRIN, "-q", "in.hex", name], cwd=rundir, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, preexec_fn=no_core)
     feed = open(fifo, "w")  # waits for kestrin to open its input
     feed.write(records(4) + records(4, 0x1000))
     feed.flush()
-    # kestrin may create a missing output itself: the conversion has it once
-    # the process holds it open.
-    opened = wait_for(lambda: holds_open(child.pid, out) and os.path.getsize(out) == 0)
+    opened = wait_for(lambda: holds_open(child.pid, beside(rundir, child.pid)))
     return child, feed if opened else None
 
 
@@ -103,21 +118,39 @@ def finish(child, feed, text=""):
     return child.returncode, err.decode()
 
 
+# Every signal whose default action ends a process. SIGPIPE is left out:
+# kestrin ignores it, so that a reader of the progress lines that goes away
+# early does not end the conversion.
+ENDING = [getattr(signal, name) for name in (
+    "SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGUSR1", "SIGSEGV",
+    "SIGUSR2", "SIGALRM", "SIGTERM", "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGSYS", "SIGIO",
+    "SIGPWR", "SIGSTKFLT") if hasattr(signal, name)] + [signal.SIGRTMIN, signal.SIGRTMAX]
+
+
 def check_signals(checks, tmp):
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for sig in ENDING + [signal.SIGKILL]:
         for older in (True, False):
-            what = "%s, %s" % (sig.name, "an older output there" if older else "no output before")
-            rundir = os.path.join(tmp, "signal-%s-%d" % (sig.name, older))
+            name = signal.Signals(sig).name if sig in signal.Signals._value2member_map_ else str(int(sig))
+            what = "%s, %s" % (name, "an older output there" if older else "no output before")
+            rundir = os.path.realpath(os.path.join(tmp, "signal-%s-%d" % (int(sig), older)))
             child, feed = paused_run(rundir, older)
-            if not checks.expect(feed is not None, "%s: the run emptied its output" % what):
+            if not checks.expect(feed is not None, "%s: the run wrote its new file" % what):
                 child.kill()
                 child.wait()
                 continue
+            new_file = beside(rundir, child.pid)
             child.send_signal(sig)
             status = child.wait(timeout=60)
             finish(child, feed)
             checks.expect(status == -sig, "%s: ended by the signal (status %s)" % (what, status))
-            checks.expect(not os.path.exists(os.path.join(rundir, "out.fbin")), "%s: no output left" % what)
+            out = os.path.join(rundir, "out.fbin")
+            if older:
+                checks.expect(os.path.exists(out) and open(out, "rb").read() == OLD, "%s: the older output stays" % what)
+            else:
+                checks.expect(not os.path.exists(out), "%s: no output" % what)
+            # Nothing catches SIGKILL: the new file stays, under the name of the process.
+            left = [os.path.basename(new_file)] if sig == signal.SIGKILL else []
+            checks.expect(left_over(rundir) == left, "%s: left %s" % (what, left_over(rundir)))
 
     # A signal that whoever started kestrin ignores stays ignored.
     rundir = os.path.join(tmp, "signal-ignored")
@@ -129,22 +162,28 @@ def check_signals(checks, tmp):
     checks.expect(done.returncode == 0 and done.stdout == b"still here\n", "an ignored SIGHUP stays ignored")
 
 
-def check_replaced_output(checks, tmp):
-    rundir = os.path.join(tmp, "replaced")
-    child, feed = paused_run(rundir, older=False)
-    if not checks.expect(feed is not None, "replaced output: the run emptied its output"):
-        child.kill()
-        child.wait()
+def check_racing_runs(checks, tmp):
+    """The first run on out.fbin fails after a second one has converted
+    into it: each wrote a file of its own, so the second's image stays."""
+    rundir = os.path.realpath(os.path.join(tmp, "racing"))
+    first, feed = paused_run(rundir, older=True)
+    if not checks.expect(feed is not None, "racing runs: the first run wrote its new file"):
+        first.kill()
+        first.wait()
         return
-    out = os.path.join(rundir, "out.fbin")
-    os.rename(out, os.path.join(rundir, "moved.fbin"))
-    with open(out, "wb") as f:
-        f.write(OLD)
-    status, err = finish(child, feed, BAD)
-    checks.expect(status == 1, "replaced output: exit status 1 (%s)" % status)
-    checks.expect(open(out, "rb").read() == OLD, "replaced output: the new file is left as it is")
-    checks.expect(err.endswith("ERROR: Output file out.fbin was replaced during the conversion; it is left as it is\n"),
-                  "replaced output: said so: %r" % err)
+    # From a directory of its own: runs that share a log take turns.
+    os.makedirs(os.path.join(rundir, "second", "log"))
+    with open(os.path.join(rundir, "second", "good.hex"), "w") as f:
+        f.write(records(2) + EOF_RECORD)
+    second = subprocess.run([KESTRIN, "-q", "good.hex", "../out.fbin"], cwd=os.path.join(rundir, "second"),
+                            capture_output=True, timeout=60)
+    checks.expect(second.returncode == 0, "racing runs: the second run converts (%r)" % second.stderr)
+    status, err = finish(first, feed, BAD)
+    checks.expect(status == 1 and err.endswith("ERROR: Conversion failed with error -9\n"),
+                  "racing runs: the first run fails (%s, %r)" % (status, err))
+    out = open(os.path.join(rundir, "out.fbin"), "rb").read()
+    checks.expect(len(out) == 12 + 32, "racing runs: the second run's image stays (%d bytes)" % len(out))
+    checks.expect(left_over(rundir) == ["second"], "racing runs: left %s" % left_over(rundir))
 
 
 def check_make(checks, tmp):
@@ -173,13 +212,15 @@ def check_full_filesystem(checks, tmp):
     with open(os.path.join(rundir, "in.hex"), "w") as f:
         f.write(one_segment(2) + EOF_RECORD)
     script = ("mount -t tmpfs -o size=64k vantorel-test small || exit 77; "
-              "echo older > small/out.fbin; \"$0\" -q in.hex small/out.fbin; echo \"status $?\"; ls -A small")
+              "echo older > small/out.fbin; \"$0\" -q in.hex small/out.fbin; echo \"status $?\"; ls -A small; "
+              "cat small/out.fbin")
     done = subprocess.run(["unshare", "-m", "sh", "-c", script, KESTRIN], cwd=rundir, capture_output=True,
                           timeout=60)
     if done.returncode == 77 or (done.returncode != 0 and b"status" not in done.stdout):
         print("SKIP  a full filesystem: cannot mount a tmpfs here:", done.stderr.decode().strip())
         return
-    checks.expect(done.stdout == b"status 1\n", "a full filesystem: exit 1 and no output (%r)" % done.stdout)
+    checks.expect(done.stdout == b"status 1\nout.fbin\nolder\n",
+                  "a full filesystem: exit 1 and the older output alone (%r)" % done.stdout)
     checks.expect(b"ERROR: Conversion failed with error -1" in done.stderr, "a full filesystem: the writer's -1")
 
 
@@ -194,7 +235,8 @@ def check_memory_limit(checks, tmp):
                           capture_output=True, timeout=120)
     checks.expect(done.returncode == 1 and done.stderr == b"segment buf malloc\n",
                   "a memory limit: the segment's buffer cannot grow (%s, %r)" % (done.returncode, done.stderr))
-    checks.expect(not os.path.exists(os.path.join(rundir, "out.fbin")), "a memory limit: no output left")
+    checks.expect(open(os.path.join(rundir, "out.fbin"), "rb").read() == OLD, "a memory limit: the older output stays")
+    checks.expect(sorted(os.listdir(rundir)) == ["in.hex", "log", "out.fbin"], "a memory limit: nothing else left")
 
 
 def check_owner_without_rights(checks, tmp):
@@ -228,7 +270,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="vantorel-failed-")
     try:
         check_signals(checks, tmp)
-        check_replaced_output(checks, tmp)
+        check_racing_runs(checks, tmp)
         check_make(checks, tmp)
         check_full_filesystem(checks, tmp)
         check_memory_limit(checks, tmp)

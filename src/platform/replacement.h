@@ -29,11 +29,13 @@ constexpr int REPLACEMENT_NAMES = 8;
 struct replacement {
     FILE *stream = nullptr;  // what to write; null when nothing is open
     bool in_place = false;
-    bool regular = false;  // in place: a regular file, emptied when discarded
+    bool regular = false;           // in place: a regular file
+    bool empty_on_discard = false;  // in place: a regular file that replacement_empty accepted
 #ifdef _WIN32
     std::wstring target;  // the file replaced, in the system's own form
     std::wstring beside;  // the new file
     void *old_file = nullptr;  // handle of the file replaced, held for its identity
+    unsigned long attributes = 0;  // what the new file takes when it replaces the target
 #else
     int directory = -1;        // the target's directory
     std::string target;        // the file replaced, its name in directory
@@ -59,7 +61,9 @@ bool replacement_open(replacement *r, const char *path, const char *mode);
 // is open on, by whatever names or links.
 bool replacement_is(const replacement *r, FILE *other);
 
-// In place: empties a regular file that is not empty. A new file is empty.
+// In place: empties a regular file that is not empty, which from now on is
+// emptied again when discarded; until then it is left as it was (a file
+// refused as the input or standard error). A new file is empty.
 void replacement_empty(replacement *r);
 
 // Flushes and closes the stream, then renames the new file over the target.

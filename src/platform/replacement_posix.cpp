@@ -20,7 +20,7 @@ replacement *open_now = nullptr;
 // Where a path leads, its links followed one by one: the file to replace,
 // in its directory, or nothing (in place).
 struct target_path {
-    std::string directory;  // absolute, links resolved
+    std::string directory;  // as the path reaches it, which needs no rights above it
     std::string name;       // the last name, a file or nothing
 };
 
@@ -29,14 +29,6 @@ std::string parent_of(const std::string &path, std::string *name) {
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string real_directory(const std::string &directory) {
-    char *real = realpath(directory.c_str(), nullptr);
-    if (real == nullptr) return "";
-    std::string result = real;
-    std::free(real);
-    return result;
 }
 
 // A link that lives in /proc (/proc/self/fd/1, reached from /dev/stdout) names
@@ -52,8 +44,8 @@ bool resolve(const char *path, target_path *target) {
     // As many links as the kernel follows.
     for (int hops = 0; hops < 40; ++hops) {
         std::string name;
-        const std::string directory = real_directory(parent_of(current, &name));
-        if (directory.empty() || name.empty() || name == "." || name == ".." || on_proc(directory)) return false;
+        const std::string directory = parent_of(current, &name);
+        if (name.empty() || name == "." || name == ".." || on_proc(directory)) return false;
         struct stat st {};
         if (lstat(current.c_str(), &st) != 0) {
             if (errno != ENOENT) return false;
@@ -68,9 +60,10 @@ bool resolve(const char *path, target_path *target) {
         char link[PATH_MAX];
         const ssize_t length = readlink(current.c_str(), link, sizeof link);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return false;
-        const std::string to(link, static_cast<size_t>(length));
-        current = to[0] == '/' ? to : directory;
-        if (to[0] != '/') current.append("/").append(to);
+        // A relative link leads on from its own directory.
+        if (link[0] == '/') current.clear();
+        else current = directory + "/";
+        current.append(link, static_cast<size_t>(length));
     }
     return false;
 }
@@ -180,6 +173,7 @@ bool replacement_is(const replacement *r, FILE *other) {
 
 void replacement_empty(replacement *r) {
     if (!r->in_place || !r->regular) return;
+    r->empty_on_discard = true;
     struct stat st {};
     // Not when empty: after a truncation, ext4 writes the data out at the close.
     const int fd = fileno(r->stream);
@@ -195,8 +189,7 @@ replacement_end replacement_commit(replacement *r) {
         return REPLACEMENT_WRITE_FAILED;
     }
     const bool in_place = r->in_place;
-    const bool regular = r->regular;
-    const int fd = in_place && regular ? dup(fileno(r->stream)) : -1;
+    const int fd = r->empty_on_discard ? dup(fileno(r->stream)) : -1;
     const bool closed = std::fclose(r->stream) == 0;
     r->stream = nullptr;
     open_now = nullptr;
@@ -221,7 +214,7 @@ void replacement_discard(replacement *r) {
         unlinkat(r->directory, r->beside.c_str(), 0);
         __fpurge(r->stream);
         std::fclose(r->stream);
-    } else if (r->regular) {
+    } else if (r->empty_on_discard) {
         __fpurge(r->stream);
         const int fd = fileno(r->stream);
         if (ftruncate(fd, 0) != 0) {

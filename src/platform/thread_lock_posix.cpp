@@ -13,7 +13,7 @@ void (*forget_in_child)() = nullptr;
 // is made anew, and the parent's conversion forgotten.
 extern "C" void fork_child() {
     pthread_mutex_init(&conversion, nullptr);
-    forget_in_child();
+    if (forget_in_child != nullptr) forget_in_child();
 }
 
 extern "C" void register_fork_handler() {
@@ -23,9 +23,9 @@ extern "C" void register_fork_handler() {
 }  // namespace
 
 void platform_conversion_lock(void (*forget)()) {
-    forget_in_child = forget;
     pthread_once(&fork_handler_once, register_fork_handler);
     pthread_mutex_lock(&conversion);
+    forget_in_child = forget;
 }
 
 void platform_conversion_unlock() {
