@@ -84,7 +84,7 @@ struct Case {
     std::function<void(const fs::path &)> check = nullptr;  // more to look at afterwards
 };
 
-// OUT names a symbolic link to a file of the user's, which must stay as it is.
+// OUT names a symbolic link to a file of the user's.
 void link_to_victim(const fs::path &d) {
     write_file(d / "victim.txt", "keep");
     fs::create_symlink("victim.txt", d / "out.hex");
@@ -96,6 +96,10 @@ void victim_kept(const fs::path &d) {
 }
 
 const std::string write_failed = "fbinary: standard output: write failed\n";
+const std::string example_hex = ihex_record(0, 0, slice(first, 0, 16)) + "\n" + ihex_record(0x10, 0, slice(first, 16, 16)) +
+                                "\n" + ihex_record(0x100, 0, second) + "\n:00000001FF\n";
+const std::string cut_head =
+    "fbinary: in.fbin: segment 1 at offset 0x2c: the head is cut short (4 of 12 bytes before the end of the file)\n";
 
 // A usage mistake as GNU tools report one.
 std::string usage_mistake(const std::string &what) {
@@ -306,25 +310,24 @@ const std::vector<Case> &cases() {
          .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "",
          .err = "fbinary: in.fbin: segment 0 at offset 0x0: length 0, a segment without data\n",
          .output_path = "out.hex", .output = ABSENT},
-        // OUT: never through a link, and removed only when this command made it.
+        // OUT: replaced whole when every record is written, or left as it was;
+        // a link stays a link, and the file it leads to is replaced.
         {.name = "to-ihex onto a symbolic link", .file = example, .args = {"to-ihex", "in.fbin", "out.hex"},
-         .exit_code = 1, .out = "", .err = "fbinary: out.hex: is a symbolic link; not written through\n",
-         .setup = link_to_victim, .check = victim_kept},
+         .exit_code = 0, .out = "", .err = "", .setup = link_to_victim, .output_path = "victim.txt",
+         .output = example_hex,
+         .check = [](const fs::path &d) { EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "out.hex"))); }},
         {.name = "to-ihex of a malformed file onto a symbolic link", .file = record(0, first) + le32(7),
-         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "",
-         .err = "fbinary: out.hex: is a symbolic link; not written through\n", .setup = link_to_victim,
+         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "", .err = cut_head, .setup = link_to_victim,
          .check = victim_kept},
         {.name = "to-ihex onto a dangling symbolic link", .file = example, .args = {"to-ihex", "in.fbin", "out.hex"},
-         .exit_code = 1, .out = "", .err = "fbinary: out.hex: is a symbolic link; not written through\n",
+         .exit_code = 0, .out = "", .err = "",
          .setup = [](const fs::path &d) { fs::create_symlink("made.hex", d / "out.hex"); },
-         .output_path = "made.hex", .output = ABSENT,
+         .output_path = "made.hex", .output = example_hex,
          .check = [](const fs::path &d) { EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "out.hex"))); }},
         {.name = "a failed to-ihex keeps an OUT that was there before", .file = record(0, first) + le32(7),
-         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "",
-         .err = "fbinary: in.fbin: segment 1 at offset 0x2c: the head is cut short (4 of 12 bytes before the end of "
-                "the file)\nfbinary: out.hex: is incomplete; it existed before, so it is not removed\n",
+         .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 1, .out = "", .err = cut_head,
          .setup = [](const fs::path &d) { write_file(d / "out.hex", "old"); }, .output_path = "out.hex",
-         .output = ihex_record(0, 0, slice(first, 0, 16)) + "\n" + ihex_record(0x10, 0, slice(first, 16, 16)) + "\n"},
+         .output = "old"},
         {.name = "to-ihex over an OUT that was there before", .file = record(0x100, second),
          .args = {"to-ihex", "in.fbin", "out.hex"}, .exit_code = 0, .out = "", .err = "",
          .setup = [](const fs::path &d) { write_file(d / "out.hex", std::string(100, 'x')); },
@@ -361,8 +364,11 @@ TEST(Fbinary, Table) {
         }
         if (c.check) c.check(dir.path());
         EXPECT_EQ(read_file(dir / "in.fbin"), c.file) << "the input changed";
+        for (const auto &entry : fs::recursive_directory_iterator(dir.path())) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << "left beside OUT: " << entry.path();
+        }
     }
-    // A failed to-ihex removes its output, but never a device.
+    // A failed to-ihex never removes a device.
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 

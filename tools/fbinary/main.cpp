@@ -17,7 +17,7 @@
 #include "image_diff.h"
 #include "image_sum.h"
 #include "log_owner.h"
-#include "output_file.h"
+#include "platform/replacement.h"
 #include "segment_log.h"
 
 #ifndef FBINARY_VERSION
@@ -242,28 +242,33 @@ conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
     return CONVERTED;
 }
 
-bool open_output(output_file *out, const char *path) {
-    switch (output_open(out, path)) {
-    case OUTPUT_OPENED:
+// OUT is replaced whole when every record is written, or not at all: a
+// failure leaves it as it was, absent or not.
+bool open_output(replacement *out, const char *path) {
+    if (replacement_open(out, path, "wb")) {
+        replacement_empty(out);
         return true;
-    case OUTPUT_SYMLINK:
-        report(path, "is a symbolic link; not written through");
-        return false;
-    case OUTPUT_FAILED:
-        report(path, std::string("cannot create: ") + std::strerror(errno));
-        return false;
     }
+    report(path, std::string("cannot create: ") + std::strerror(errno));
     return false;
 }
 
-// Closes OUT and gives the exit status. Nothing half-written stays behind
-// under the name of a finished file, unless the file was there before.
-int finish_output(output_file *out, conversion done) {
-    const bool written = output_close(out);
-    const char *name = out->path != nullptr ? out->path : "standard output";
-    if (!written && done != REFUSED) report(name, "write failed");
-    if (done == CONVERTED && written) return 0;
-    if (!output_discard(out)) report(name, "is incomplete; it existed before, so it is not removed");
+int finish_output(replacement *out, const char *path, conversion done) {
+    if (done != CONVERTED) {
+        replacement_discard(out);
+        if (done == CUT) report(path, "write failed");
+        return 1;
+    }
+    switch (replacement_commit(out)) {
+    case REPLACEMENT_DONE:
+        return 0;
+    case REPLACEMENT_WRITE_FAILED:
+        report(path, "write failed");
+        return 1;
+    case REPLACEMENT_RENAME_FAILED:
+        report(path, "cannot be replaced");
+        return 1;
+    }
     return 1;
 }
 
@@ -283,9 +288,17 @@ int to_ihex(const options &o) {
     if (in == nullptr) return 1;
     FILE *log = o.log_path != nullptr ? open_log(o.log_path, in, path) : nullptr;
     int status = 1;
-    output_file out{};
-    if ((o.log_path == nullptr || log != nullptr) && open_output(&out, out_path))
-        status = finish_output(&out, write_hex(in, log, o, out.stream));
+    if (o.log_path == nullptr || log != nullptr) {
+        if (out_path == nullptr) {
+            const conversion done = write_hex(in, log, o, stdout);
+            const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+            if (done == CUT || (done == CONVERTED && !written)) report("standard output", "write failed");
+            status = done == CONVERTED && written ? 0 : 1;
+        } else {
+            replacement out{};
+            if (open_output(&out, out_path)) status = finish_output(&out, out_path, write_hex(in, log, o, out.stream));
+        }
+    }
     std::fclose(in);
     if (log != nullptr) std::fclose(log);
     return status;
