@@ -938,6 +938,14 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = scattered_fbinary(200),
          .limits = {.closed = {0, 1}}},
+        // The bytes of - would go nowhere.
+        {.name = "- with standard output closed",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Standard output is closed; - has nowhere to write\n",
+         .platforms = Case::linux_only,
+         .limits = {.closed = {1}}},
         // The log would take descriptor 2, and the error line would be written
         // into it.
         {.name = "standard error closed",
@@ -1047,6 +1055,17 @@ const std::vector<Case> &cases() {
          .exit_code = 0,
          .out = example_fbinary(),
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
+         .platforms = Case::linux_only,
+         .limits = {.stdout_file = "both.fbin"}},
+        // A failure leaves the file as empty as it was, never part of an image.
+        {.name = "standard output, an empty file, a bad record after a segment",
+         .args = {"in.hex", "-"},
+         .setup = [](const fs::path &d) {
+             with_input(d, ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n:0100200045AB\n");
+         },
+         .exit_code = 1,
+         .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         .log = banner() + "[Segment][0]: 0x0, 0x10 (0 kB) offset=0x0\n",
          .platforms = Case::linux_only,
          .limits = {.stdout_file = "both.fbin"}},
         {.name = "standard output, an empty file opened for appending",
@@ -1414,7 +1433,8 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR: Log file " + log_path + " is the output file",
         "ERROR: Standard output is a file that is not empty; - needs an empty one",
         "ERROR: Standard input is a file already read in part; - needs one at its start",
-        "ERROR: Output file OUT was replaced during the conversion; it is left as it is",
+        "ERROR: Could not replace output file OUT",
+        "ERROR: Standard output is closed; - has nowhere to write",
         "ERROR at line N: code = C",
         "ERROR: Conversion failed with error ",
         "ERROR at line N: the input cannot be read",
