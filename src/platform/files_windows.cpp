@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files_windows.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Sharing all leaves other handles on the same file undisturbed.
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD share_all = windows_share_all;
 
 // Volume serial number and file index: names, links and drive letters all
 // lead to the same pair.
@@ -46,25 +46,27 @@ bool regular_file_identity(HANDLE handle, file_identity *id) {
     return true;
 }
 
-bool same_identity(HANDLE a, HANDLE b) {
-    file_identity a_id{};
-    file_identity b_id{};
-    // An inherited standard handle may not tell its volume (under wine it
-    // reads as 0); the file index then decides alone.
-    return regular_file_identity(a, &a_id) && regular_file_identity(b, &b_id) &&
-           (a_id.volume == b_id.volume || a_id.volume == 0 || b_id.volume == 0) &&
-           std::memcmp(&a_id.index, &b_id.index, sizeof a_id.index) == 0;
+// Of any length the system takes.
+HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    const std::wstring wide = windows_wide_path(path);
+    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
 }
 
-// As the C runtime's fopen does: the path in the file functions' code page,
-// of any length the system takes.
-HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-    const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int length = MultiByteToWideChar(code_page, 0, path, -1, nullptr, 0);
-    if (length <= 0) return INVALID_HANDLE_VALUE;
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(code_page, 0, path, -1, wide.data(), length);
-    return CreateFileW(wide.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
+// Windows marks a link or junction as a reparse point on the handle of the
+// point itself; wine follows a Unix link even then, but marks one that leads
+// to a folder in the attributes read by name.
+bool reparse_point(const std::wstring &path) {
+    const DWORD by_name = GetFileAttributesW(path.c_str());
+    if (by_name != INVALID_FILE_ATTRIBUTES && (by_name & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool point = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+                       (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    CloseHandle(handle);
+    return point;
 }
 
 FILE *stream_of(HANDLE handle, const char *mode, bool update) {
@@ -82,6 +84,26 @@ FILE *stream_of(HANDLE handle, const char *mode, bool update) {
 
 }  // namespace
 
+std::wstring windows_wide_path(const char *path) {
+    const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int length = MultiByteToWideChar(code_page, 0, path, -1, nullptr, 0);
+    if (length <= 1) return L"";
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, 0, path, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+bool windows_same_file(HANDLE a, HANDLE b) {
+    file_identity a_id{};
+    file_identity b_id{};
+    // An inherited standard handle may not tell its volume (under wine it
+    // reads as 0); the file index then decides alone.
+    return regular_file_identity(a, &a_id) && regular_file_identity(b, &b_id) &&
+           (a_id.volume == b_id.volume || a_id.volume == 0 || b_id.volume == 0) &&
+           std::memcmp(&a_id.index, &b_id.index, sizeof a_id.index) == 0;
+}
+
 FILE *platform_open_unemptied(const char *path, const char *mode) {
     // Writing first: a pipe whose other end only reads refuses a reader.
     HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS);
@@ -96,9 +118,15 @@ FILE *platform_open_unemptied(const char *path, const char *mode) {
 }
 
 FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other) {
+    *other = false;
+    const std::string named = path;
+    const size_t slash = named.find_last_of("\\/");
+    const std::wstring folder = windows_wide_path(slash == std::string::npos ? "." : named.substr(0, slash).c_str());
+    if (folder.empty()) return nullptr;
+    *other = reparse_point(folder);
+    if (*other) return nullptr;
     // The reparse point itself, never what it leads to.
     const HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
-    *other = false;
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     *other = GetFileType(handle) != FILE_TYPE_DISK ||
@@ -114,9 +142,13 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
 // msvcrt.dll has no calls without the lock.
 void platform_own_stream(FILE *) {}
 
+// Windows has no fork, and so no stream of a parent to keep from the file.
+void platform_forget_stream(FILE *stream) {
+    std::fclose(stream);
+}
+
 void platform_lock_and_empty(FILE *file) {
     const HANDLE handle = handle_of(file);
-    if (GetFileType(handle) != FILE_TYPE_DISK) return;
     // Windows keeps other handles from reading or writing a locked range: one
     // byte at the top of the offsets, where no file holds data, serialises
     // only the converters.
@@ -128,15 +160,22 @@ void platform_lock_and_empty(FILE *file) {
     SetEndOfFile(handle);
 }
 
+bool platform_has_other_names(FILE *stream) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE handle = handle_of(stream);
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info.nNumberOfLinks > 1;
+}
+
 bool platform_same_file(FILE *opened, FILE *other) {
-    return same_identity(handle_of(opened), handle_of(other));
+    return windows_same_file(handle_of(opened), handle_of(other));
 }
 
 bool platform_names_file(const char *path, FILE *opened) {
     // No access rights are needed to read a file's identity.
     const HANDLE named = open_path(path, 0, OPEN_EXISTING);
     if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = same_identity(handle_of(opened), named);
+    const bool same = windows_same_file(handle_of(opened), named);
     CloseHandle(named);
     return same;
 }

@@ -52,3 +52,8 @@ const char *process_standard_output() {
 }
 
 void process_standard_output_written() {}
+
+// - is refused on Windows, so no file carries its bytes.
+int process_standard_output_file() {
+    return -1;
+}
