@@ -1,6 +1,6 @@
 /* A POSIX host that survives a failed conversion, as the README shows it:
- * each conversion runs in a child process, and the output of a failed one is
- * removed. Converts the file named first into the file named second, once
+ * each conversion runs in a child process, and a failed one leaves the output
+ * as it was. Converts the file named first into the file named second, once
  * in each of two children, and prints how each went. */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
@@ -9,7 +9,7 @@
 
 #include "vantorel.h"
 
-/* 0 when in was converted into out; otherwise out is removed. */
+/* 0 when in was converted into out; otherwise out is as it was. */
 static int convert_in_child(const char *in, const char *out) {
     int status = 0;
     pid_t pid;
@@ -20,10 +20,7 @@ static int convert_in_child(const char *in, const char *out) {
         hexmain32(in, out);
         _exit(0);
     }
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        remove(out);
-        return -1;
-    }
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return 0;
 }
 

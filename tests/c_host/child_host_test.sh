@@ -22,4 +22,9 @@ grep -qx 'host: call 1 failed' bad.out
 grep -qx 'host: call 2 failed' bad.out
 grep -qx 'ERROR: Conversion failed with error -9' bad.err
 [ ! -e bad.fbin ]
+# An older output stays as it was.
+echo older >kept.fbin
+"$host" bad.hex kept.fbin >/dev/null 2>&1
+[ "$(cat kept.fbin)" = older ]
+[ -z "$(find . -name '.*.tmp')" ]
 echo "child host: passed"
