@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
-#include <string>
 #include <stdio_ext.h>
 
 #include "platform/platform.h"
@@ -37,13 +38,14 @@ FILE *platform_open_unemptied(const char *path, const char *mode) {
 FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *other) {
     *other = false;
     const char *slash = std::strrchr(path, '/');
-    const std::string folder = slash == nullptr ? "." : std::string(path, static_cast<size_t>(slash - path));
-    const int directory = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    char folder[PATH_MAX] = ".";
+    if (slash != nullptr) std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path), path);
+    const int directory = open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (directory < 0) {
         // A folder that is a link fails with ELOOP, or ENOTDIR where O_PATH
         // opens the link itself; a missing folder is no log.
-        *other = lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        *other = lstat(folder, &st) == 0 && S_ISLNK(st.st_mode);
         return nullptr;
     }
     const char *name = slash == nullptr ? path : slash + 1;

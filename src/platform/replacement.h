@@ -11,15 +11,12 @@
 // so that it never holds part of an image.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdio>
+#ifdef _WIN32
 #include <string>
 #include <vector>
-
-// A path in the system's own form.
-#ifdef _WIN32
-using replacement_path = std::wstring;
-#else
-using replacement_path = std::string;
 #endif
 
 // How many names the new file may try, the first that is free taken: the
@@ -37,10 +34,11 @@ struct replacement {
     void *old_file = nullptr;  // handle of the file replaced, held for its identity
     unsigned long attributes = 0;  // what the new file takes when it replaces the target
 #else
-    int directory = -1;        // the target's directory
-    std::string target;        // the file replaced, its name in directory
-    std::string beside;        // the new file, its name in directory
-    bool old_exists = false;   // a regular file stands at target
+    // Plain arrays: the library needs no C++ runtime library on POSIX.
+    int directory = -1;              // the target's directory
+    char target[NAME_MAX + 1] = "";  // the file replaced, its name in directory
+    char beside[NAME_MAX + 1] = "";  // the new file, its name in directory
+    bool old_exists = false;         // a regular file stands at target
     unsigned long long old_device = 0, old_inode = 0;
 #endif
 };
@@ -85,6 +83,12 @@ void replacement_forget_open();
 
 // The paths that the new file of a replacement of path, made by the process
 // pid, may take, resolved as replacement_open resolves them: for a host that
-// removes what a conversion it saw end left behind. Empty for an output that
+// removes what a conversion it saw end left behind. None for an output that
 // is written in place.
-std::vector<replacement_path> replacement_names(const char *path, unsigned long pid);
+#ifdef _WIN32
+std::vector<std::wstring> replacement_names(const char *path, unsigned long pid);
+#else
+// The attempt-th of them (below REPLACEMENT_NAMES) into name, of size bytes;
+// false when there is none, or it does not fit.
+bool replacement_name(const char *path, unsigned long pid, int attempt, char *name, size_t size);
+#endif

@@ -17,68 +17,71 @@ namespace {
 
 replacement *open_now = nullptr;
 
-// Where a path leads, its links followed one by one: the file to replace,
-// in its directory, or nothing (in place).
+// Where a path leads, its links followed one by one: the directory of the
+// file to replace, as the path reaches it (which needs no rights above it),
+// and the file's name there.
 struct target_path {
-    std::string directory;  // as the path reaches it, which needs no rights above it
-    std::string name;       // the last name, a file or nothing
+    char directory[PATH_MAX];
+    char name[NAME_MAX + 1];
 };
 
-std::string parent_of(const std::string &path, std::string *name) {
-    const size_t slash = path.find_last_of('/');
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// Splits path at its last slash; false when a part does not fit.
+bool split(const char *path, target_path *target) {
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash == nullptr ? path : slash + 1;
+    // "name" lies in ".", "/name" in "/".
+    const char *directory = slash == nullptr ? "." : path;
+    const size_t length = slash == nullptr || slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof target->directory || std::strlen(name) >= sizeof target->name) return false;
+    std::memcpy(target->directory, directory, length);
+    target->directory[length] = '\0';
+    std::strcpy(target->name, name);
+    return true;
 }
 
 // A link that lives in /proc (/proc/self/fd/1, reached from /dev/stdout) names
 // an open descriptor, whose file is not ours to replace.
-bool on_proc(const std::string &directory) {
+bool on_proc(const char *directory) {
     struct statfs fs {};
-    return statfs(directory.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    return statfs(directory, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // False where the output is written in place.
 bool resolve(const char *path, target_path *target) {
-    std::string current = path;
+    char current[PATH_MAX];
+    if (std::strlen(path) >= sizeof current) return false;
+    std::strcpy(current, path);
     // As many links as the kernel follows.
     for (int hops = 0; hops < 40; ++hops) {
-        std::string name;
-        const std::string directory = parent_of(current, &name);
-        if (name.empty() || name == "." || name == ".." || on_proc(directory)) return false;
+        if (!split(current, target)) return false;
+        const char *name = target->name;
+        if (*name == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || on_proc(target->directory))
+            return false;
         struct stat st {};
-        if (lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            *target = {directory, name};
-            return true;
-        }
-        if (S_ISREG(st.st_mode)) {
-            *target = {directory, name};
-            return true;
-        }
+        if (lstat(current, &st) != 0) return errno == ENOENT;
+        if (S_ISREG(st.st_mode)) return true;
         if (!S_ISLNK(st.st_mode)) return false;
         char link[PATH_MAX];
-        const ssize_t length = readlink(current.c_str(), link, sizeof link);
+        const ssize_t length = readlink(current, link, sizeof link);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return false;
+        link[length] = '\0';
         // A relative link leads on from its own directory.
-        if (link[0] == '/') current.clear();
-        else current = directory + "/";
-        current.append(link, static_cast<size_t>(length));
+        const int written = link[0] == '/' ? std::snprintf(current, sizeof current, "%s", link)
+                                           : std::snprintf(current, sizeof current, "%s/%s", target->directory, link);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof current) return false;
     }
     return false;
 }
 
 // ".out.fbin.1234.tmp", then ".out.fbin.1234-1.tmp" and so on: hidden, named
-// for the output, and never matched by a glob of the output's extension.
-std::string beside_name(const std::string &name, unsigned long pid, int attempt) {
+// for the output, and never matched by a glob of the output's extension; the
+// output's name is cut to keep within the longest name a directory holds.
+void beside_name(const char *name, unsigned long pid, int attempt, char (&beside)[NAME_MAX + 1]) {
     char suffix[48];
     if (attempt == 0) std::snprintf(suffix, sizeof suffix, ".%lu.tmp", pid);
     else std::snprintf(suffix, sizeof suffix, ".%lu-%d.tmp", pid, attempt);
-    // Within the longest name a directory holds.
-    std::string beside(1, '.');
-    beside.append(name, 0, NAME_MAX - 1 - std::strlen(suffix));
-    beside.append(suffix);
-    return beside;
+    const int room = static_cast<int>(NAME_MAX - 1 - std::strlen(suffix));
+    std::snprintf(beside, sizeof beside, ".%.*s%s", room, name, suffix);
 }
 
 FILE *stream_of(int fd, const char *mode) {
@@ -119,11 +122,11 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
     *r = replacement{};
     target_path target;
     if (!resolve(path, &target)) return open_in_place(r, path, mode);
-    r->directory = open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    r->directory = open(target.directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (r->directory < 0) return false;
-    r->target = target.name;
+    std::strcpy(r->target, target.name);
     struct stat old {};
-    const int old_fd = openat(r->directory, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int old_fd = openat(r->directory, target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old_fd >= 0) {
         const bool regular = fstat(old_fd, &old) == 0 && S_ISREG(old.st_mode);
         close(old_fd);
@@ -145,17 +148,16 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
     const unsigned long pid = static_cast<unsigned long>(getpid());
     const bool update = std::strchr(mode, '+') != nullptr;
     for (int attempt = 0; attempt < REPLACEMENT_NAMES; ++attempt) {
-        const std::string name = beside_name(target.name, pid, attempt);
-        const int fd = openat(r->directory, name.c_str(), (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        beside_name(target.name, pid, attempt, r->beside);
+        const int fd = openat(r->directory, r->beside, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
         if (r->old_exists) take_rights(fd, old);
         r->stream = stream_of(fd, mode);
         if (r->stream == nullptr) {
-            unlinkat(r->directory, name.c_str(), 0);
+            unlinkat(r->directory, r->beside, 0);
             break;
         }
-        r->beside = name;
         open_now = r;
         return true;
     }
@@ -197,9 +199,9 @@ replacement_end replacement_commit(replacement *r) {
     if (in_place) {
         if (!closed && fd >= 0 && ftruncate(fd, 0) != 0) end = REPLACEMENT_WRITE_FAILED;
     } else if (!closed) {
-        unlinkat(r->directory, r->beside.c_str(), 0);
-    } else if (renameat(r->directory, r->beside.c_str(), r->directory, r->target.c_str()) != 0) {
-        unlinkat(r->directory, r->beside.c_str(), 0);
+        unlinkat(r->directory, r->beside, 0);
+    } else if (renameat(r->directory, r->beside, r->directory, r->target) != 0) {
+        unlinkat(r->directory, r->beside, 0);
         end = REPLACEMENT_RENAME_FAILED;
     }
     if (fd >= 0) close(fd);
@@ -211,7 +213,7 @@ void replacement_discard(replacement *r) {
     if (r->stream == nullptr) return;
     if (!r->in_place) {
         // Gone from the directory before anything more reaches it.
-        unlinkat(r->directory, r->beside.c_str(), 0);
+        unlinkat(r->directory, r->beside, 0);
         __fpurge(r->stream);
         std::fclose(r->stream);
     } else if (r->empty_on_discard) {
@@ -241,11 +243,11 @@ void replacement_forget_open() {
     open_now = nullptr;
 }
 
-std::vector<replacement_path> replacement_names(const char *path, unsigned long pid) {
-    std::vector<replacement_path> names;
+bool replacement_name(const char *path, unsigned long pid, int attempt, char *name, size_t size) {
     target_path target;
-    if (!resolve(path, &target)) return names;
-    for (int attempt = 0; attempt < REPLACEMENT_NAMES; ++attempt)
-        names.push_back(std::string(target.directory).append("/").append(beside_name(target.name, pid, attempt)));
-    return names;
+    if (!resolve(path, &target)) return false;
+    char beside[NAME_MAX + 1];
+    beside_name(target.name, pid, attempt, beside);
+    const int written = std::snprintf(name, size, "%s/%s", target.directory, beside);
+    return written >= 0 && static_cast<size_t>(written) < size;
 }

@@ -348,8 +348,8 @@ void replacement_forget_open() {
     open_now = nullptr;
 }
 
-std::vector<replacement_path> replacement_names(const char *path, unsigned long pid) {
-    std::vector<replacement_path> names;
+std::vector<std::wstring> replacement_names(const char *path, unsigned long pid) {
+    std::vector<std::wstring> names;
     target_path target;
     if (resolve(path, &target, nullptr) != resolved::replace) return names;
     for (int attempt = 0; attempt < REPLACEMENT_NAMES; ++attempt)
