@@ -40,6 +40,16 @@
       output bytes; and both builds of fbinary list the output, write it
       back as HEX, sum it and diff it against the output of the next file
       the same.
+  replacement CC WINE KESTRIN_EXE
+      An output is replaced whole or not at all, set up absent, old (with a
+      hard link, whose other name keeps the old bytes), empty, hidden, held
+      open by another process without delete sharing, past 260 characters,
+      a link and a dangling link: a conversion that fails after a segment
+      longer than the output buffer leaves the output as it was, one that
+      succeeds leaves the image there (a link stays a link, its target
+      replaced or made; an old file's attributes kept, a new one's those of
+      any new file; a held file refused with "Could not replace"); and no
+      other file is left in any folder involved.
   arguments WINE KESTRIN_EXE FBINARY_EXE SAMPLE
       An argument with a character that the ANSI code page lacks (look-alikes
       of \ and / and fullwidth letters, which the runtime would map to the
@@ -420,9 +430,9 @@ def kestrin_host(checks, cc, wine, kestrin_exe, dll, sample, host_c):
 
 def interrupted(checks, wine, kestrin_exe, dll):
     """Ctrl-C in the middle of a conversion (wine passes SIGINT on as a
-    console control event): the output is removed, with or without an older
-    one there before. The input is a FIFO that the test feeds a little of,
-    so the run is caught waiting for more."""
+    console control event): the new file beside the output is removed, and
+    an older output stays as it was. The input is a FIFO that the test feeds
+    a little of, so the run is caught waiting for more."""
     for older in (False, True):
         what = "an older output there" if older else "no output before"
         with tempfile.TemporaryDirectory() as work:
@@ -435,6 +445,7 @@ def interrupted(checks, wine, kestrin_exe, dll):
             if older:
                 with open(out, "wb") as f:
                     f.write(b"older image")
+            before = sorted(os.listdir(work))
             # A group of its own: wine may run kestrin.exe in a process of
             # its own below the one started here, and Ctrl-C reaches them all.
             child = subprocess.Popen([wine, os.path.join(work, "kestrin.exe"), "-q", "in.hex", "out.fbin"], cwd=work,
@@ -442,13 +453,13 @@ def interrupted(checks, wine, kestrin_exe, dll):
             feed = open(fifo, "w")
             feed.write(":0400000041424344F2\n:0100100045AA\n" * 3)
             feed.flush()
-            # An older output is emptied by the conversion; a missing one is
-            # made by kestrin first.
+
+            def pending():
+                return [name for name in os.listdir(work) if name.startswith(".out.fbin.") and name.endswith(".tmp")]
             end = time.monotonic() + 30
-            while time.monotonic() < end and not (os.path.exists(out) and os.path.getsize(out) == 0):
+            while time.monotonic() < end and not pending():
                 time.sleep(0.01)
-            if not checks.expect(os.path.exists(out) and os.path.getsize(out) == 0,
-                                 "%s: the run emptied its output (exit status %s)" % (what, child.poll())):
+            if not checks.expect(pending(), "%s: no new file beside the output (exit status %s)" % (what, child.poll())):
                 child.kill()
                 print(child.communicate())
                 continue
@@ -463,7 +474,161 @@ def interrupted(checks, wine, kestrin_exe, dll):
             except BrokenPipeError:
                 pass
             checks.expect(child.returncode not in (0, None), "%s: exit status %s" % (what, child.returncode))
-            checks.expect(not os.path.exists(out), "%s: the output is left behind" % what)
+            checks.expect(sorted(os.listdir(work)) == before, "%s: the folder holds %r, before %r"
+                          % (what, sorted(os.listdir(work)), before))
+            if older:
+                with open(out, "rb") as f:
+                    checks.expect(f.read() == b"older image", "%s: the older output changed" % what)
+
+
+PROBE_C = r"""#include <stdio.h>
+#include <windows.h>
+/* probe hold FILE: holds FILE open without delete sharing until standard
+   input ends. probe attributes FILE: prints its attributes. probe hide FILE:
+   makes it hidden and a system file. probe new FILE: makes it as fopen does. */
+static wchar_t wide[32768];
+int main(int argc, char **argv) {
+    HANDLE file;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (argc != 3) return 2;
+    if (strcmp(argv[1], "new") == 0) {
+        FILE *made = fopen(argv[2], "wb");
+        return made == NULL || fclose(made) != 0;
+    }
+    if (strcmp(argv[1], "hide") == 0)
+        return !SetFileAttributesA(argv[2], FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    /* Wide, which takes a path past 260 characters. */
+    MultiByteToWideChar(CP_ACP, 0, argv[2], -1, wide, sizeof wide / sizeof wide[0]);
+    file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 3;
+    if (strcmp(argv[1], "attributes") == 0) {
+        if (!GetFileInformationByHandle(file, &info)) return 4;
+        printf("%lx\n", info.dwFileAttributes);
+        return 0;
+    }
+    printf("held\n");
+    fflush(stdout);
+    while (getchar() != EOF) {
+    }
+    return 0;
+}
+"""
+
+
+def record(offset, kind, data):
+    body = bytes([len(data), offset >> 8, offset & 0xFF, kind]) + data
+    return ":%s%02X\n" % (body.hex().upper(), -sum(body) & 0xFF)
+
+
+def two_segments():
+    """A segment of 80 KiB, past the library's 64 KiB buffer, then a small one."""
+    text = ""
+    for block in range(2):
+        text += record(0, 4, bytes([0, block]))
+        text += "".join(record(16 * i, 0, bytes([block, i & 0xFF] * 8)) for i in range(4096 if block == 0 else 1024))
+    text += record(0, 4, bytes([0, 8])) + record(0, 0, b"tail")
+    return text
+
+
+# The set-ups: what stands at the output, and which folders hold its files
+# (the folder of a link's target too). deep: a relative path whose full form
+# is past 260 characters.
+DEEP = os.path.join(*(["p" * 50] * 6))
+SETUPS = ["absent", "old", "empty", "hidden", "held", "long", "link", "dangling"]
+
+
+def replacement(checks, cc, wine, kestrin_exe):
+    kestrin_exe = os.path.abspath(kestrin_exe)
+    with tempfile.TemporaryDirectory() as work:
+        probe = os.path.join(work, "probe.exe")
+        with open(os.path.join(work, "probe.c"), "w") as f:
+            f.write(PROBE_C)
+        built = run([cc, "-Wall", "-Wextra", "-Werror", "-o", probe, os.path.join(work, "probe.c")])
+        if not checks.expect(built.returncode == 0, "the probe does not build: " + built.stderr.decode()):
+            return
+        good = two_segments() + ":00000001FF\n"
+        bad = two_segments() + ":0100000041BF\n:00000001FF\n"  # a checksum one too high
+        for name, text in (("good.hex", good), ("bad.hex", bad)):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        made = run([wine, kestrin_exe, "-q", "good.hex", "image.fbin"], cwd=work)
+        checks.expect(made.returncode == 0, "the image does not convert: %r" % (made,))
+        with open(os.path.join(work, "image.fbin"), "rb") as f:
+            image = f.read()
+        checks.expect(len(image) > 80 * 1024, "the image is %d bytes" % len(image))
+
+        def attributes(rundir, path):
+            # Absolute, with the prefix that takes a path past 260 characters.
+            done = run([wine, probe, "attributes", "\\\\?\\Z:" + os.path.join(rundir, path).replace("/", "\\")])
+            return done.stdout.strip() if done.returncode == 0 else None
+
+        for setup in SETUPS:
+            for good_input in (True, False):
+                what = "%s, %s" % (setup, "success" if good_input else "failure")
+                rundir = os.path.join(work, "%s-%d" % (setup, good_input))
+                os.makedirs(os.path.join(rundir, "d"))
+                shutil.copy(os.path.join(work, "good.hex" if good_input else "bad.hex"), os.path.join(rundir, "in.hex"))
+                out = "out.fbin"
+                if setup == "long":
+                    os.makedirs(os.path.join(rundir, DEEP))
+                    out = os.path.join(DEEP, "out.fbin")
+                    checks.expect(len(os.path.join(rundir, out)) > 260, "%s: the path is not long" % what)
+                # Where the image is to arrive: the link's target for a link.
+                target = {"link": "d/target.fbin", "dangling": "d/none.fbin"}.get(setup, out)
+                old = {"absent": None, "long": None, "dangling": None, "empty": b""}.get(setup, b"old image\n")
+                if old is not None:
+                    with open(os.path.join(rundir, target), "wb") as f:
+                        f.write(old)
+                if setup == "old":
+                    os.link(os.path.join(rundir, target), os.path.join(rundir, "other.fbin"))
+                if setup in ("link", "dangling"):
+                    os.symlink(target, os.path.join(rundir, out))
+                if setup == "hidden":
+                    checks.expect(run([wine, probe, "hide", out], cwd=rundir).returncode == 0, "%s: not hidden" % what)
+                run([wine, probe, "new", "d/fresh.fbin"], cwd=rundir)
+                fresh = attributes(rundir, "d/fresh.fbin")
+                os.remove(os.path.join(rundir, "d", "fresh.fbin"))
+                attributes_before = attributes(rundir, target) if old is not None else fresh
+                folders = {f: sorted(os.listdir(os.path.join(rundir, f))) for f in (".", "d", os.path.dirname(out) or ".")}
+
+                holder = None
+                if setup == "held":
+                    holder = subprocess.Popen([wine, probe, "hold", out], cwd=rundir, env=QUIET, stdin=subprocess.PIPE,
+                                              stdout=subprocess.PIPE)
+                    checks.expect(holder.stdout.readline().strip() == b"held", "%s: the file is not held" % what)
+                done = run([wine, kestrin_exe, "-q", "in.hex", out], cwd=rundir)
+                if holder:
+                    holder.communicate(b"", timeout=60)
+                err = done.stderr.decode()
+                replaced = good_input and setup != "held"
+                if good_input and setup == "held":
+                    checks.expect((done.returncode, err) == (1, "ERROR: Could not replace output file %s\r\n" % out),
+                                  "%s: %d %r" % (what, done.returncode, err))
+                elif good_input:
+                    checks.expect((done.returncode, err) == (0, ""), "%s: %d %r" % (what, done.returncode, err))
+                else:
+                    checks.expect(done.returncode == 1 and err.endswith("ERROR: Conversion failed with error -9\r\n"),
+                                  "%s: %d %r" % (what, done.returncode, err))
+
+                at = os.path.join(rundir, target)
+                now = open(at, "rb").read() if os.path.exists(at) else None
+                checks.expect(now == (image if replaced else old), "%s: the output holds %r" % (what, (now or b"")[:20]))
+                if setup in ("link", "dangling"):
+                    checks.expect(os.readlink(os.path.join(rundir, out)) == target, "%s: the link is gone" % what)
+                if setup == "old":
+                    with open(os.path.join(rundir, "other.fbin"), "rb") as f:
+                        checks.expect(f.read() == old, "%s: the other name changed" % what)
+                if now is not None:
+                    checks.expect(attributes(rundir, target) == attributes_before,
+                                  "%s: attributes %r, before %r (a new file: %r)"
+                                  % (what, attributes(rundir, target), attributes_before, fresh))
+                # Nothing else left: the image where none was before, no new file beside.
+                for folder, names in folders.items():
+                    expected = set(names)
+                    if replaced and (os.path.dirname(target) or ".") == folder:
+                        expected.add(os.path.basename(target))
+                    left = sorted(os.listdir(os.path.join(rundir, folder)))
+                    checks.expect(left == sorted(expected), "%s: %s holds %r" % (what, folder, left))
 
 
 def tree(top):
@@ -547,7 +712,7 @@ def main():
     {"dll_tables": dll_tables, "third_party_host": third_party_host, "loader_errors": loader_errors,
      "dll_search": dll_search, "flush_order": flush_order, "pipe_output": pipe_output,
      "same_as_linux": same_as_linux, "kestrin_host": kestrin_host, "interrupted": interrupted,
-     "arguments": arguments}[name](checks, *args)
+     "replacement": replacement, "arguments": arguments}[name](checks, *args)
     return checks.close()
 
 
