@@ -817,6 +817,35 @@ const std::vector<Case> &cases() {
          .output_path = "new.fbin",
          .output = UNCHANGED,
          .platforms = Case::linux_only},
+        // A log folder that is a link leads the log into another directory.
+        {.name = "log folder is a symbolic link",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::remove(d / "log");
+             fs::create_directory(d / "elsewhere");
+             write_file(d / "elsewhere" / "vantorel.dll.log", old_content);
+             fs::create_symlink("elsewhere", d / "log");
+         },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = old_content,
+         .output_path = "new.fbin",
+         .output = UNCHANGED,
+         .platforms = Case::linux_only},
+        // Written through its name, the log would change the file of the other.
+        {.name = "log has another name, a hard link",
+         .args = {"in.hex", "new.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             write_file(d / "log" / "vantorel.dll.log", old_content);
+             fs::create_hard_link(d / "log" / "vantorel.dll.log", d / "notes.txt");
+         },
+         .exit_code = 1,
+         .err = log_not_regular(),
+         .log = old_content,
+         .output_path = "new.fbin",
+         .output = UNCHANGED},
         // Wine follows the link and finds a device.
         {.name = "log is a symbolic link to a device",
          .args = {"in.hex", "new.fbin"},
@@ -1545,6 +1574,38 @@ TEST(Kestrin, ParallelRunsNeverMix) {
         EXPECT_TRUE(shared == text(scattered_log(n, "a.fbin")) || shared == text(scattered_log(n, "b.fbin", 1)))
             << "a mixed log of " << shared.size() << " bytes";
     }
+}
+
+// Two conversions in two directories, each into the other's log, both
+// holding their logs before either opens its output (each waits for its
+// input, a FIFO, meanwhile): neither waits for the other, since only the
+// log is locked and each output is a new file of its own.
+TEST(Kestrin, OutputsThatAreEachOthersLogs) {
+    if (!emulator.empty()) GTEST_SKIP() << "wine opens a Unix FIFO for reading and writing alike";
+    TempDir dir;
+    for (const char *side : {"a", "b"}) {
+        fs::create_directories(dir / side / "log");
+        make_fifo(dir / side / "in.hex");
+    }
+    ProcessResult a{};
+    ProcessResult b{};
+    std::thread run_a([&] {
+        a = run_kestrin({"-q", "in.hex", "../b/log/vantorel.dll.log"}, dir / "a", {.timeout_seconds = 60});
+    });
+    std::thread run_b([&] {
+        b = run_kestrin({"-q", "in.hex", "../a/log/vantorel.dll.log"}, dir / "b", {.timeout_seconds = 60});
+    });
+    // Each log is made just before it is locked.
+    for (int i = 0; i < 2000 && !(fs::exists(dir / "a" / "log" / "vantorel.dll.log") &&
+                                  fs::exists(dir / "b" / "log" / "vantorel.dll.log"));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const char *side : {"a", "b"}) write_file(dir / side / "in.hex", example);
+    run_a.join();
+    run_b.join();
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
 }
 
 // A FIFO as the output is written as `cat > fifo` writes it: kestrin waits
