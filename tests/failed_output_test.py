@@ -265,6 +265,51 @@ def check_owner_without_rights(checks, tmp):
                   "a umask without the owner's rights: converted (%s, %r)" % (done.returncode, done.stderr))
 
 
+def as_nobody(command):
+    """command run as nobody when this is root, or None where it cannot be."""
+    if os.geteuid() != 0:
+        return command
+    if shutil.which("setpriv") is None:
+        return None
+    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    # A checkout under a directory that only root may enter keeps nobody from kestrin.
+    if subprocess.run(command[:4] + [KESTRIN, "--version"], capture_output=True, timeout=60).returncode != 0:
+        return None
+    return command
+
+
+def check_sticky_directory(checks, tmp):
+    """In a directory with the sticky bit, a file of another user's that this
+    one may write cannot be renamed over: it is written in place, whole on
+    success and emptied on failure."""
+    if os.geteuid() != 0:
+        print("SKIP  a sticky directory: needs root, to give the output to another user")
+        return
+    rundir = os.path.join(tmp, "sticky")
+    os.makedirs(os.path.join(rundir, "log"))
+    os.chmod(rundir, 0o1777)
+    os.chmod(os.path.join(rundir, "log"), 0o777)
+    for name, text in (("good.hex", records(2) + EOF_RECORD), ("bad.hex", records(2) + records(2, 0x100) + BAD)):
+        with open(os.path.join(rundir, name), "w") as f:
+            f.write(text)
+    for name, status, size in (("good.hex", 0, 12 + 32), ("bad.hex", 1, 0)):
+        out = os.path.join(rundir, "theirs.fbin")
+        with open(out, "wb") as f:
+            f.write(OLD)
+        os.chmod(out, 0o666)
+        command = as_nobody([KESTRIN, "-q", name, "theirs.fbin"])
+        if command is None:
+            print("SKIP  a sticky directory: nobody cannot run kestrin from here")
+            return
+        done = subprocess.run(command, cwd=rundir, capture_output=True, timeout=60)
+        st = os.stat(out)
+        checks.expect(done.returncode == status and st.st_size == size and st.st_uid == 0,
+                      "a sticky directory, %s: written in place (%s, %d bytes, %r)"
+                      % (name, done.returncode, st.st_size, done.stderr))
+    checks.expect(sorted(os.listdir(rundir)) == ["bad.hex", "good.hex", "log", "theirs.fbin"],
+                  "a sticky directory: nothing else left")
+
+
 def main():
     checks = Checks()
     tmp = tempfile.mkdtemp(prefix="vantorel-failed-")
@@ -275,6 +320,7 @@ def main():
         check_full_filesystem(checks, tmp)
         check_memory_limit(checks, tmp)
         check_owner_without_rights(checks, tmp)
+        check_sticky_directory(checks, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return checks.close()

@@ -111,6 +111,16 @@ void take_rights(int fd, const struct stat &old) {
     fchmod(fd, old.st_mode & (owner && group ? 07777 : 0777));
 }
 
+// In a directory with the sticky bit (/tmp), only the owner of a file or of
+// the directory may rename over it: a file of another user's that this
+// process may write is written in place.
+bool may_replace(int directory, const struct stat &old) {
+    struct stat st {};
+    const uid_t self = geteuid();
+    return fstat(directory, &st) != 0 || (st.st_mode & S_ISVTX) == 0 || self == 0 || self == old.st_uid ||
+           self == st.st_uid;
+}
+
 void close_directory(replacement *r) {
     if (r->directory >= 0) close(r->directory);
     r->directory = -1;
@@ -130,8 +140,8 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
     if (old_fd >= 0) {
         const bool regular = fstat(old_fd, &old) == 0 && S_ISREG(old.st_mode);
         close(old_fd);
-        if (!regular) {
-            // Put there since the path was resolved.
+        // Not regular: put there since the path was resolved.
+        if (!regular || !may_replace(r->directory, old)) {
             close_directory(r);
             return open_in_place(r, path, mode);
         }
