@@ -1404,7 +1404,9 @@ TEST(Kestrin, OutputReplacedWholeOrNotAtAll) {
                 EXPECT_EQ(run.exit_code, 0) << run.err;
                 EXPECT_EQ(run.err, "");
                 expect_file(file, example_fbinary());
-                if (mode != fs::perms::unknown) {
+                // Windows has no group bits to copy: wine gives a new file
+                // the permissions of the umask.
+                if (mode != fs::perms::unknown && !windows) {
                     EXPECT_EQ(fs::status(file).permissions(), mode);
                 }
             } else {
