@@ -21,3 +21,24 @@ inline constexpr int32_t IHEX_ERROR_JOINED = -16;   // a ':' after the checksum:
 
 // F-Binary writer.
 inline constexpr int32_t FBINARY_ERROR_WRITE = -1;
+
+// What each code of the decoder and the assembler means, in the few words
+// that follow "FILE:LINE: " in a program's own line (kestrin: bad.hex:3:
+// checksum mismatch), as GNU tools write them; null for any other code.
+inline const char *ihex_error_reason(int32_t code) {
+    switch (code) {
+    case IHEX_ERROR_START: return "no start code ':' at the start of the line";
+    case IHEX_ERROR_SHORT: return "record shorter than its byte count";
+    case IHEX_ERROR_DIGIT: return "not a hex digit";
+    case IHEX_ERROR_CHECKSUM_DIGIT: return "not a hex digit in the checksum";
+    case IHEX_ERROR_CHECKSUM: return "checksum mismatch";
+    case IHEX_ERROR_READ: return "read error";
+    case IHEX_ERROR_WRAP: return "data runs past address 0xffffffff";
+    case IHEX_ERROR_TOTAL: return "more than 2147483647 data bytes";
+    case IHEX_ERROR_LINES: return "more than 2147483647 lines";
+    case IHEX_ERROR_NUL: return "text after a line that begins with NUL";
+    case IHEX_ERROR_CR_ONLY: return "a record after a carriage return (CR-only line ends?)";
+    case IHEX_ERROR_JOINED: return "a start code ':' after the checksum (records joined on one line?)";
+    default: return nullptr;
+    }
+}
