@@ -18,6 +18,7 @@ inline constexpr int32_t IHEX_ERROR_LINES = -13;  // more than INT32_MAX lines
 inline constexpr int32_t IHEX_ERROR_NUL = -14;    // text after a line that begins with NUL
 inline constexpr int32_t IHEX_ERROR_CR_ONLY = -15;  // a record after a CR in a line: CR-only line ends
 inline constexpr int32_t IHEX_ERROR_JOINED = -16;   // a ':' after the checksum: records joined on one line
+inline constexpr int32_t IHEX_ERROR_EOF_CHAR = -17;  // text after a 0x1A byte, where Windows ends a text
 
 // F-Binary writer.
 inline constexpr int32_t FBINARY_ERROR_WRITE = -1;
@@ -39,6 +40,7 @@ inline const char *ihex_error_reason(int32_t code) {
     case IHEX_ERROR_NUL: return "text after a line that begins with NUL";
     case IHEX_ERROR_CR_ONLY: return "a record after a carriage return (CR-only line ends?)";
     case IHEX_ERROR_JOINED: return "a start code ':' after the checksum (records joined on one line?)";
+    case IHEX_ERROR_EOF_CHAR: return "text after a 0x1A byte, where Windows ends a text";
     default: return nullptr;
     }
 }

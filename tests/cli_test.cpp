@@ -249,6 +249,25 @@ std::string usage_mistake(const std::string &what) {
     return "kestrin: " + what + "\nTry 'kestrin --help' for more information.\n";
 }
 
+// The warnings of a conversion that succeeds, on standard error alone.
+std::string no_eof_record(const std::string &in) {
+    return "WARNING: Input file " + in + " has no end-of-file record; it may be cut short\n";
+}
+std::string goes_on(const std::string &in, int line) {
+    return "WARNING: Input file " + in + " goes on after the end-of-file record at line " + std::to_string(line) +
+           "; the rest is not converted\n";
+}
+
+// The example with CR LF line ends.
+std::string crlf(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 const std::string no_standard_stream_on_windows =
     "ERROR: - (standard input or output) is not supported on Windows; name a file\n";
 
@@ -267,9 +286,88 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, ""); },
          .exit_code = 0,
          .out = "Read 0 lines, 0 bytes (0 kB)\n",
+         .err = no_eof_record("in.hex"),
          .log = banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n",
          .output_path = "out.fbin",
          .output = ""},
+        {.name = "input /dev/null",
+         .args = {"/dev/null", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ""); },
+         .exit_code = 0,
+         .out = "Read 0 lines, 0 bytes (0 kB)\n",
+         .err = no_eof_record("/dev/null"),
+         .log = banner() + "Read 0 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = "",
+         .platforms = Case::linux_only},
+        // Cut at a line end, as a download or a copy may be: converted, and told.
+        {.name = "cut at a line end",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example.substr(0, example.rfind(":00000001FF"))); },
+         .exit_code = 0,
+         .out = "segment done @ line     3: type=0 addr=0x100 size=0x20 (0 kB) jump by e0\n"
+                "segment done @ line     3: type=0 addr=0x103 size=0x3 (0 kB) jump by 0\n"
+                "Read 3 lines, 35 bytes (0 kB)\n",
+         .err = no_eof_record("in.hex"),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        // Two files joined: the second is never converted, but told.
+        {.name = "two files joined",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example + example); },
+         .exit_code = 0,
+         .out = example_out,
+         .err = goes_on("in.hex", 4),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "two files joined, CR LF line ends",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, crlf(example + example)); },
+         .exit_code = 0,
+         .out = example_out,
+         .err = goes_on("in.hex", 4),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        {.name = "a comment line after the end-of-file record",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example + "\n; built by make\n"); },
+         .exit_code = 0,
+         .out = example_out,
+         .err = goes_on("in.hex", 4),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        // What editors and tools leave after the last record is no text.
+        {.name = "blank lines, NULs and 0x1A bytes after the end-of-file record",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example + std::string("\n \t\r\n\0\0\x1a\x1a", 9)); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        // Text after the checksum is part of the end-of-file record's line.
+        {.name = "a comment after the end-of-file record's checksum, no line end",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example.substr(0, example.size() - 1) + " end"); },
+         .exit_code = 0,
+         .out = example_out,
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
+        // Windows ends a text at a 0x1A byte: what follows one is no text there.
+        {.name = "a 0x1A byte after the end-of-file record, then text",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example + "\x1a:00000001FF\n"); },
+         .exit_code = 0,
+         .out = example_out,
+         .err = windows ? "" : goes_on("in.hex", 4),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
+         .output_path = "out.fbin",
+         .output = example_fbinary()},
         {.name = "no log directory",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); fs::remove(d / "log"); },
@@ -341,11 +439,24 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = UNCHANGED,
          .platforms = Case::linux_only},
+        // Windows ends the text at the 0x1A byte, which would drop the records
+        // after it; at the very end one is no text.
         {.name = "0x1A byte",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); },
+         .exit_code = 1,
+         .err = "ERROR at line 2: the text ends at a 0x1A byte, but text follows it\n"
+                "ERROR: Conversion failed with error -17\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = UNCHANGED,
+         .platforms = Case::windows_only},
+        {.name = "0x1A byte at the very end",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A\r\n\0"); },
          .exit_code = 0,
          .out = "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n",
+         .err = no_eof_record("in.hex"),
          .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n",
          .output_path = "out.fbin",
          .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14),
@@ -484,6 +595,7 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0\0\0\r\n\0 \t\n\0\0", 23)); },
          .exit_code = 0,
          .out = "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n",
+         .err = no_eof_record("in.hex"),
          .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\nRead 1 bytes (0 kB)\nWrote out.fbin\n",
          .output_path = "out.fbin",
          .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF", 14)},

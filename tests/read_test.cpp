@@ -358,3 +358,64 @@ TEST(Read, ReadErrorIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// How reading ended, by both forms of the loop, for text in a file (which
+// tells its position) and in a pipe (which is never read past the end-of-file
+// record, as it may not end).
+TEST(Read, Endings) {
+    const std::string record = ihex_record(0x1000, 0, counting(4));
+    struct Ending {
+        const char *name;
+        std::string text;
+        int32_t eof_line;
+        bool text_after;
+    };
+    const std::string long_eof = eof + std::string(1100, ' ');  // its line goes on in the next piece
+    const Ending endings[] = {
+        {"empty", "", 0, false},
+        {"no end-of-file record", record + "\n", 0, false},
+        {"NUL padding, no end-of-file record", record + "\n" + std::string(3, '\0'), 0, false},
+        {"the record last, no line end", record + "\n" + eof, 2, false},
+        {"blanks, tabs, line ends, NULs and 0x1A after it", record + "\n" + eof + std::string("\r\n \t\n\0\x1a\0", 8), 2, false},
+        {"a comment after its checksum", record + "\n" + eof + " ; end\n", 2, false},
+        {"a second file joined", record + "\n" + eof + "\n" + record + "\n" + eof + "\n", 2, true},
+        {"a comment line after it", record + "\n" + eof + "\n\n; built by make\n", 2, true},
+        {"text after 0x1A", record + "\n" + eof + "\n\x1aX", 2, true},
+        {"a long line of its own, then a record", record + "\n" + long_eof + "\n" + record + "\n", 2, true},
+        {"a long line of its own, then blanks", record + "\n" + long_eof + "\n   \n", 2, false},
+        {"text far after it", record + "\n" + eof + "\n" + std::string(300000, '\n') + "x", 2, true},
+    };
+    using ending_reader = int32_t (*)(FILE *, segment_sink, void *, ihex_ending *);
+    const ending_reader fast = ihex_read;
+    const ending_reader plain = ihex_read_plain;
+    for (const Ending &e : endings) {
+        for (ending_reader read : {fast, plain}) {
+            for (bool file : {true, false}) {
+                SCOPED_TRACE(std::string(e.name) + (read == fast ? ", fast" : ", plain") + (file ? ", file" : ", pipe"));
+                FILE *stream = std::tmpfile();
+                std::fwrite(e.text.data(), 1, e.text.size(), stream);
+                std::rewind(stream);
+                FILE *pipe = nullptr;
+                if (!file) {
+                    // A pipe of the text: what tells no position.
+                    pipe = popen(("cat /dev/fd/" + std::to_string(fileno(stream))).c_str(), "r");
+                    ASSERT_NE(pipe, nullptr);
+                }
+                Recorder recorder;
+                ihex_ending ending{-1, true};
+                testing::internal::CaptureStdout();
+                const int32_t result = read(file ? stream : pipe, record_segment, &recorder, &ending);
+                testing::internal::GetCapturedStdout();
+                EXPECT_EQ(result, e.text.empty() || e.text[0] != ':' ? 0 : 4);
+                EXPECT_EQ(ending.eof_line, e.eof_line);
+                EXPECT_EQ(ending.text_after, file && e.text_after);
+                if (pipe != nullptr) pclose(pipe);
+                std::fclose(stream);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -102,7 +102,8 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     FILE *output = open_output(out, input);
     sink = fbinary_write_segment;
 
-    const int32_t n = ihex_read(input, sink, output);
+    ihex_ending ending{};
+    const int32_t n = ihex_read(input, sink, output, &ending);
     if (n < 0) entry_fail("ERROR: Conversion failed with error %d\n", n);
     log_printf("Read %d bytes (%d kB)\n", n, kilobytes(n));
     std::fclose(input);
@@ -122,6 +123,14 @@ extern "C" int32_t VANTOREL_CALL hexmain32(const char *in, const char *out) {
     // Console) prints its next line after the progress lines only once they
     // have left the runtime's buffer.
     std::fflush(stdout);
+    // A cut or joined input converts as the format allows, but is told, last.
+    if (ending.eof_line == 0)
+        std::fprintf(stderr, "WARNING: Input file %s has no end-of-file record; it may be cut short\n", in);
+    else if (ending.text_after)
+        std::fprintf(stderr,
+                     "WARNING: Input file %s goes on after the end-of-file record at line %d;"
+                     " the rest is not converted\n",
+                     in, ending.eof_line);
     platform_conversion_unlock();
     return n;
 }

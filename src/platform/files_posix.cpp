@@ -103,3 +103,7 @@ bool platform_names_file(const char *path, FILE *opened) {
     struct stat b {};
     return fstat(fileno(opened), &a) == 0 && stat(path, &b) == 0 && same_identity(a, b);
 }
+
+bool platform_text_follows_eof_char(FILE *) {
+    return false;
+}

@@ -179,3 +179,24 @@ bool platform_names_file(const char *path, FILE *opened) {
     CloseHandle(named);
     return same;
 }
+
+bool platform_text_follows_eof_char(FILE *stream) {
+    const HANDLE handle = handle_of(stream);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+    // The stream has reached its end, so the file pointer may move. The
+    // runtime ended the text at the file's first 0x1A byte.
+    static char block[1 << 16];
+    bool ended = false;
+    OVERLAPPED at{};
+    for (DWORD got = 0; ReadFile(handle, block, sizeof block, &got, &at) && got > 0;) {
+        for (DWORD i = 0; i < got; ++i) {
+            const char c = block[i];
+            if (!ended) ended = c == '\x1a';
+            else if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\x1a') return true;
+        }
+        const ULONGLONG next = (ULONGLONG{at.OffsetHigh} << 32 | at.Offset) + got;
+        at.Offset = static_cast<DWORD>(next);
+        at.OffsetHigh = static_cast<DWORD>(next >> 32);
+    }
+    return false;
+}

@@ -84,6 +84,12 @@ bool platform_same_file(FILE *opened, FILE *other);
 // True when path names the regular file or pipe that opened is open on.
 bool platform_names_file(const char *path, FILE *opened);
 
+// Whether a text stream of a file that has reached its end stopped at a 0x1A
+// byte, as the Windows runtime's text mode does, with anything but NULs,
+// blanks, tabs, line ends and 0x1A bytes after it in the file. Reads the file
+// again from its start. Never where a text has no such end (POSIX).
+bool platform_text_follows_eof_char(FILE *stream);
+
 // Asks for large pages behind a large buffer, so that filling it takes a few
 // page faults instead of one per 4 KiB; a hint a system may ignore.
 void platform_prefer_large_pages(void *data, size_t size);

@@ -15,6 +15,7 @@
 #include "ihex/assemble/line_reader.h"
 #include "ihex/decode/ihex_decode_fast.h"
 #include "kilobytes.h"
+#include "platform/platform.h"
 #include "result_codes.h"
 
 namespace {
@@ -27,6 +28,8 @@ struct assembly {
     int32_t total;
     uint64_t expected;  // where the next record must begin to continue the run
     int32_t result;     // the code of a failure
+    int32_t eof_line;   // the line of the end-of-file record, once read
+    bool eof_line_ended;  // that record's piece ends its line
     uint8_t bytes[256];
 };
 
@@ -89,6 +92,7 @@ step take_record(assembly *a, const uint8_t *bytes) {
     }
     if (ihex.type == 0x01) {
         std::printf("EOF (type == 1) @ line %5d\n", ihex.line);
+        a->eof_line = ihex.line;
         return step::stop;
     }
     if (ihex.type == 0x00) {
@@ -138,6 +142,7 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
     if (line[n - 1] == '\n' || line[n - 1] == '\r') line[n - 1] = '\0';
 
     const int32_t result = ihex_decode_line(line, a->bytes, &a->ihex);
+    a->eof_line_ended = piece.text[piece.length - 1] == '\n';
     if (result < 0) {
         std::fprintf(stderr, "ERROR at line %d: code = %d\n", a->ihex.line, result);
         return fail(a, result);
@@ -262,8 +267,27 @@ step take_records(assembly *a, line_reader *reader) {
     return outcome;
 }
 
+bool ignored_after_the_records(char c) {
+    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1a';
+}
+
+// Whether anything but NULs, blanks, tabs, line ends and 0x1A bytes follows
+// the line of the end-of-file record. Reads on until the first such character
+// or the end of the input, never converting it.
+bool text_after(line_reader *reader, bool line_ended) {
+    line_piece piece;
+    while (!line_ended) {
+        if (!line_reader_next(reader, &piece)) return false;
+        line_ended = piece.text[piece.length - 1] == '\n';
+    }
+    while (line_reader_next(reader, &piece)) {
+        if (!std::all_of(piece.text, piece.text + piece.length, ignored_after_the_records)) return true;
+    }
+    return false;
+}
+
 template <bool shortcuts>
-int32_t assemble(FILE *stream, segment_sink sink, void *context) {
+int32_t assemble(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
     assembly a{};
     a.sink = sink;
     a.context = context;
@@ -285,6 +309,16 @@ int32_t assemble(FILE *stream, segment_sink sink, void *context) {
         std::fprintf(stderr, "ERROR at line %" PRId64 ": the input cannot be read\n", int64_t{a.ihex.line} + 1);
         outcome = fail(&a, IHEX_ERROR_READ);
     }
+    // The Windows runtime ends a text at a 0x1A byte, which would drop the
+    // records after it without a word.
+    if (outcome == step::go_on && platform_text_follows_eof_char(stream)) {
+        std::fprintf(stderr, "ERROR at line %" PRId64 ": the text ends at a 0x1A byte, but text follows it\n",
+                     int64_t{a.ihex.line} + 1);
+        outcome = fail(&a, IHEX_ERROR_EOF_CHAR);
+    }
+    const bool more = outcome != step::fail && a.eof_line > 0 && std::ftell(stream) >= 0 &&
+                      text_after(&reader, a.eof_line_ended);
+    if (ending != nullptr) *ending = {a.eof_line, more};
     line_reader_close(&reader);
     if (outcome != step::fail && a.seg.length > 0) {
         const int32_t result = segment_hand_over(&a.seg, &a.ihex, 0, sink, context);
@@ -298,10 +332,10 @@ int32_t assemble(FILE *stream, segment_sink sink, void *context) {
 
 }  // namespace
 
-int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
-    return assemble<true>(stream, sink, context);
+int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
+    return assemble<true>(stream, sink, context, ending);
 }
 
-int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context) {
-    return assemble<false>(stream, sink, context);
+int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
+    return assemble<false>(stream, sink, context, ending);
 }
