@@ -54,7 +54,9 @@
  *   - standard output: progress lines (address records, finished segments,
  *     the closing "Read N lines, N bytes (N kB)" line), flushed before the
  *     call returns, so that they come before the host's own later output;
- *   - standard error: the "ERROR" lines;
+ *   - standard error: the "ERROR" lines, and after a conversion that
+ *     succeeded a "WARNING" line when the input had no end-of-file record
+ *     (cut short?) or text after it (two files joined?);
  *   - a diagnostic log, the file log/vantorel.dll.log under the current
  *     directory (.\log\vantorel.dll.log on Windows), emptied at every call
  *     and mirrored message by message to an attached debugger. The library

@@ -1588,6 +1588,9 @@ TEST(Kestrin, HelpExplainsEveryError) {
         "ERROR at line N: a record follows a carriage return in the line",
         "ERROR at line N: a start code ':' follows the checksum in the line",
         "ERROR: Conversion failed with error -1, with no line before it",
+        "ERROR at line N: the text ends at a 0x1A byte, but text follows it",
+        "WARNING: Input file IN has no end-of-file record; it may be cut short",
+        "WARNING: Input file IN goes on after the end-of-file record at line N; the",
         "ERROR: Could not write output file ",
         "ERROR at line N: more than 1073741824 bytes in one segment",
         "segment buf malloc",
@@ -1611,6 +1614,7 @@ TEST(Kestrin, HelpExplainsEveryError) {
     EXPECT_NE(help.find("(then -14)" + text("\n")), std::string::npos);
     EXPECT_NE(help.find("(CR-only line ends?), then code -15."), std::string::npos);
     EXPECT_NE(help.find("(records joined on one line?), then code -16."), std::string::npos);
+    EXPECT_NE(help.find("(then code -17)"), std::string::npos);
 }
 
 // Standard output shared with other commands, as `{ kestrin in.hex -; ...; }
