@@ -91,6 +91,23 @@ def test_empty_input(in_tmp):
     result = vantorel.convert("empty.hex", "out.fbin")
     assert (result.bytes_read, result.segments) == (0, [])
     assert read_bytes("out.fbin") == b""
+    assert result.warnings == ["WARNING: Input file {} has no end-of-file record; it may be cut short".format(
+        os.path.abspath("empty.hex"))]
+
+
+@pytest.mark.parametrize("text, warning", [
+    (b":0400000041424344F2\n:00000001FF\n", None),
+    (b":0400000041424344F2\n", "has no end-of-file record; it may be cut short"),
+    (b":0400000041424344F2\n:00000001FF\n" * 2,
+     "goes on after the end-of-file record at line 2; the rest is not converted"),
+    (b":0400000041424344F2\r\n:00000001FF\r\n\r\n\x00\x1a", None),
+])
+def test_warnings_of_a_cut_or_joined_input(in_tmp, text, warning):
+    (in_tmp / "in.hex").write_bytes(text)
+    result = vantorel.convert("in.hex", "out.fbin", quiet=True)
+    assert result.bytes_read == 4
+    expected = [] if warning is None else ["WARNING: Input file {} {}".format(os.path.abspath("in.hex"), warning)]
+    assert result.warnings == expected
 
 
 def rec(address, rtype, data=b""):
@@ -358,7 +375,7 @@ def test_result_prints(in_tmp):
     text = str(vantorel.convert(SAMPLE, "out.fbin"))
     assert text == ("ConversionResult(bytes_read=127, segments=[Segment(number=0, address=0x8000000, length=88, "
                     "offset=0x0), Segment(number=1, address=0x8010000, length=23, offset=0x64), Segment(number=2, "
-                    "address=0x1ffff800, length=16, offset=0x88)])")
+                    "address=0x1ffff800, length=16, offset=0x88)], warnings=[])")
     assert repr(vantorel.read("out.fbin")[1]) == "FBinarySegment(address=0x8010000, data=<24 bytes>)"
 
 

@@ -25,12 +25,15 @@ class ConversionResult:
     """What a conversion gave: ``bytes_read``, the library's result (the
     number of data bytes); ``segments``, one :class:`Segment` per segment
     written, in file order; ``log``, the text of the diagnostic log;
-    ``stdout``, the progress lines the library printed."""
+    ``stdout``, the progress lines the library printed; ``warnings``, the
+    text of each ``WARNING`` line (an input without an end-of-file record,
+    or with text after it, converted all the same)."""
 
     bytes_read: int
     segments: List[Segment]
     log: str = field(repr=False)
     stdout: str = field(repr=False)
+    warnings: List[str] = field(default_factory=list)
 
 
 def text_of(data: bytes) -> str:
@@ -220,7 +223,8 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
             err_text = _ended(run.status)
         raise conversion_error(err_text, src_path, dst_path)
     log_text = text_of(log_bytes)
-    return ConversionResult(int(bytes_read), list(log_segments(log_text)), log_text, out_text)
+    warnings = [line for line in err_text.splitlines() if line.startswith("WARNING: ")]
+    return ConversionResult(int(bytes_read), list(log_segments(log_text)), log_text, out_text, warnings)
 
 
 def _ended(status: int) -> str:
