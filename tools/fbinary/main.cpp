@@ -8,15 +8,22 @@
 #include <string>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "common/command_line.h"
 #include "common/windows_arguments.h"
 #include "fbinary_reader.h"
 #include "fbinary/fbinary_format.h"
+#include "hex_image.h"
 #include "hex_out.h"
 #include "image.h"
 #include "image_diff.h"
 #include "image_sum.h"
 #include "log_owner.h"
+#include "platform/platform.h"
 #include "platform/replacement.h"
 #include "segment_log.h"
 
@@ -25,6 +32,8 @@
 #endif
 
 namespace {
+
+const char program[] = "fbinary";
 
 const char usage[] =
     "Usage: fbinary list [--log LOG] FILE\n"
@@ -43,6 +52,7 @@ const char description[] =
     "        trailer, so one cut at a segment boundary is well formed too; --log\n"
     "        checks it against its conversion's log (and so does list --log):\n"
     "        every segment at its offset and length, nothing after the last.\n"
+    "        list of an Intel HEX file lists the segments the converter writes.\n"
     "to-ihex Intel HEX on standard output or in OUT: data records of 16 (or 32)\n"
     "        bytes, an 04 record wherever the upper 16 address bits change, an\n"
     "        end-of-file record. Each segment reads back as a segment of its own.\n"
@@ -50,7 +60,7 @@ const char description[] =
     "        an even length may be data or the 0xFF pad byte: all Length bytes\n"
     "        are written, as erased flash holds 0xFF anyway. --log names the\n"
     "        converter's log of the file, whose [Segment] lines give the real\n"
-    "        lengths; then no pad byte is written.\n"
+    "        lengths; then no pad byte is written. OUT '-' is standard output.\n"
     "diff    compares the memory images of A and B by address, a later segment's\n"
     "        bytes replacing an earlier one's, pad bytes counted as data. One line\n"
     "        per range defined only in A, only in B, or in both with different\n"
@@ -59,6 +69,9 @@ const char description[] =
     "        --segments also lists the segments (address, stored length) that\n"
     "        only one file has. Exit status 0 when the same, 1 when they differ\n"
     "        or the report cannot be written, 2 on a file that check refuses.\n"
+    "        Against an Intel HEX file, an image's last byte of a segment that is\n"
+    "        0xff is a pad, no difference, where the HEX file has that segment one\n"
+    "        byte shorter or nothing at that address.\n"
     "          $ fbinary diff blink.fbin blink2.fbin\n"
     "          different  0x08000014  0x08000015  0x2 bytes: A 41 f0, B 21 68\n"
     "          different  0x08010017  0x08010017  0x1 bytes: A ff, B 10\n"
@@ -69,7 +82,8 @@ const char description[] =
     "        segment's data bytes, pad bytes counted as data, then of the whole\n"
     "        image: the bytes of every address in ascending order, gaps skipped,\n"
     "        a later segment's bytes replacing an earlier one's. --log takes the\n"
-    "        real lengths, as for to-ihex.\n"
+    "        real lengths, as for to-ihex; an Intel HEX file gives them itself, and\n"
+    "        sum of it prints what sum --log prints for the image it converts to.\n"
     "          $ fbinary sum --log log/vantorel.dll.log blink.fbin\n"
     "          segment  address     length      crc32\n"
     "                0  0x08000000  0x00000058  0xf6f0ece6\n"
@@ -82,6 +96,13 @@ const char description[] =
     "        \"Wrote\" line names another file (relative to the directory that\n"
     "        holds LOG's directory) or is cut at 255 characters, or when it is\n"
     "        older than FILE: a log left from an earlier conversion.\n"
+    "HEX     list, diff and sum take an Intel HEX file (its first line starts\n"
+    "        with ':') wherever they take an image, read as the converter reads\n"
+    "        it; one that the converter refuses is named with the line and why:\n"
+    "          fbinary: fw.hex:3: checksum mismatch\n"
+    "        A HEX file takes no --log.\n"
+    "-       FILE, A or B '-' is standard input, read once (diff and sum hold it\n"
+    "        in memory); OUT '-' is standard output. --log takes a file only.\n"
     "Options may stand anywhere among the operands, as --opt value or\n"
     "--opt=value; -- ends them. Exit status 0 on success, 1 on a malformed\n"
     "file or an I/O error, 2 on wrong usage. On Windows, an argument with a\n"
@@ -92,7 +113,27 @@ void report(const char *path, const std::string &what) {
     std::fprintf(stderr, "fbinary: %s: %s\n", path, what.c_str());
 }
 
+// "-" is standard input (or, as OUT, standard output), never a file of that
+// name; "./-" is one.
+bool is_standard(const char *path) { return std::strcmp(path, "-") == 0; }
+
+// The name that messages and reports give a file.
+const char *name_of(const char *path) { return is_standard(path) ? "standard input" : path; }
+
+// Images are bytes, and so is to-ihex's output: the same as in a file.
+void binary_mode(FILE *stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
 FILE *open_input(const char *path) {
+    if (is_standard(path)) {
+        binary_mode(stdin);
+        return stdin;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         report(path, "is a directory");
@@ -100,6 +141,34 @@ FILE *open_input(const char *path) {
     }
     FILE *stream = std::fopen(path, "rb");
     if (stream == nullptr) report(path, std::string("cannot open: ") + std::strerror(errno));
+    return stream;
+}
+
+void close_input(FILE *stream) {
+    if (stream != nullptr && stream != stdin) std::fclose(stream);
+}
+
+// A HEX file gives the real lengths itself, and what it was converted into
+// is not known to a log.
+bool refuse_hex_with_log(const char *path, const char *log_path) {
+    if (log_path == nullptr) return false;
+    report(name_of(path), std::string("is an Intel HEX file, whose records give the real lengths: it takes no --log ") +
+                              log_path);
+    return true;
+}
+
+// Opens a HEX file, whose first byte stream has been seen to start, as the
+// converter opens its input: on Windows in text mode. Standard input stays
+// in binary mode, which reads a text with CR LF line ends alike.
+FILE *reopen_as_text(FILE *stream, const char *path) {
+#ifdef _WIN32
+    if (stream == stdin) return stream;
+    std::fclose(stream);
+    stream = std::fopen(path, "r");
+    if (stream == nullptr) report(path, std::string("cannot open: ") + std::strerror(errno));
+#else
+    (void)path;
+#endif
     return stream;
 }
 
@@ -172,13 +241,43 @@ struct options {
     const char *operands[2] = {};  // the second is null when not given
 };
 
+// The segments that the converter writes for a HEX file, as list shows
+// those of the image it writes.
+int list_hex(FILE *stream, const char *path) {
+    image im{};
+    const bool loaded = hex_image_load(&im, stream, false, name_of(path), 1);
+    close_input(stream);
+    if (!loaded) return 1;
+    totals t{0, 0, 0, true};
+    std::printf("segment  offset      address     length      last\n");
+    fbinary_record r{};
+    for (const image_segment &s : im.segments) {
+        r.head = {FBINARY_HEADER_WORD, s.address, s.length};
+        r.data_length = s.data_length;
+        count_head(&t, &r);
+        ++r.number;
+        r.offset += FBINARY_HEAD_SIZE + s.length;
+    }
+    std::printf("total: %" PRIu64 " segments, 0x%" PRIx64 " bytes of data and pad, file 0x%" PRIx64 " bytes\n",
+                t.segments, t.bytes, r.offset);
+    return report_written() ? 0 : 1;
+}
+
 int list_or_check(const options &o, bool list) {
-    const char *path = o.operands[0];
-    FILE *stream = open_input(path);
+    const char *path = name_of(o.operands[0]);
+    FILE *stream = open_input(o.operands[0]);
     if (stream == nullptr) return 1;
+    if (list && hex_image_is_hex(stream)) {
+        if (refuse_hex_with_log(o.operands[0], o.log_path)) {
+            close_input(stream);
+            return 1;
+        }
+        stream = reopen_as_text(stream, o.operands[0]);
+        return stream == nullptr ? 1 : list_hex(stream, o.operands[0]);
+    }
     FILE *log = o.log_path != nullptr ? open_log(o.log_path, stream, path) : nullptr;
     if (o.log_path != nullptr && log == nullptr) {
-        std::fclose(stream);
+        close_input(stream);
         return 1;
     }
     totals t{0, 0, 0, list};
@@ -187,7 +286,7 @@ int list_or_check(const options &o, bool list) {
     fbinary_problem problem{};
     std::string failure;
     const bool ok = segment_log_walk(stream, log, &calls, &t, &problem, &failure) == FBINARY_FAULT_NONE;
-    std::fclose(stream);
+    close_input(stream);
     if (log != nullptr) std::fclose(log);
     const uint64_t file_size = FBINARY_HEAD_SIZE * t.segments + t.bytes;
     if (list && ok)
@@ -234,8 +333,8 @@ conversion write_hex(FILE *in, FILE *log, const options &o, FILE *out) {
     std::string failure;
     if (segment_log_walk(in, log, &calls, &writer, &problem, &failure) != FBINARY_FAULT_NONE) {
         if (problem.fault == FBINARY_FAULT_STOPPED && failure.empty()) return CUT;
-        report_fault(o.operands[0], problem);
-        if (!failure.empty()) report(o.operands[0], failure);
+        report_fault(name_of(o.operands[0]), problem);
+        if (!failure.empty()) report(name_of(o.operands[0]), failure);
         return REFUSED;
     }
     hex_out_finish(&writer);
@@ -277,19 +376,40 @@ bool same_file(const char *a, const char *b) {
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
 }
 
-int to_ihex(const options &o) {
-    const char *path = o.operands[0];
+// Whether OUT, or standard output for none or "-", is a file that this
+// to-ihex reads; true after saying so.
+bool output_is_input(const options &o, FILE *in) {
     const char *out_path = o.operands[1];
-    if (out_path != nullptr && (same_file(path, out_path) || (o.log_path != nullptr && same_file(o.log_path, out_path)))) {
-        report(out_path, "is an input of this command");
+    const bool to_standard = out_path == nullptr || is_standard(out_path);
+    bool reads = false;
+    if (to_standard) {
+        // Written as it is read, the image would grow into its own records.
+        reads = platform_same_file(stdout, in);
+        // By its path: opening a FIFO would wait for a writer.
+        if (!reads && o.log_path != nullptr) reads = platform_names_file(o.log_path, stdout);
+    } else {
+        reads = (in == stdin ? platform_names_file(out_path, stdin) : same_file(o.operands[0], out_path)) ||
+                (o.log_path != nullptr && same_file(o.log_path, out_path));
+    }
+    if (reads) report(to_standard ? "standard output" : out_path, "is an input of this command");
+    return reads;
+}
+
+int to_ihex(const options &o) {
+    const char *path = name_of(o.operands[0]);
+    const char *out_path = o.operands[1];
+    if (out_path != nullptr && is_standard(out_path)) out_path = nullptr;
+    FILE *in = open_input(o.operands[0]);
+    if (in == nullptr) return 1;
+    if (output_is_input(o, in)) {
+        close_input(in);
         return 1;
     }
-    FILE *in = open_input(path);
-    if (in == nullptr) return 1;
     FILE *log = o.log_path != nullptr ? open_log(o.log_path, in, path) : nullptr;
     int status = 1;
     if (o.log_path == nullptr || log != nullptr) {
         if (out_path == nullptr) {
+            binary_mode(stdout);
             const conversion done = write_hex(in, log, o, stdout);
             const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
             if (done == CUT || (done == CONVERTED && !written)) report("standard output", "write failed");
@@ -299,7 +419,7 @@ int to_ihex(const options &o) {
             if (open_output(&out, out_path)) status = finish_output(&out, out_path, write_hex(in, log, o, out.stream));
         }
     }
-    std::fclose(in);
+    close_input(in);
     if (log != nullptr) std::fclose(log);
     return status;
 }
@@ -307,35 +427,65 @@ int to_ihex(const options &o) {
 int list(const options &o) { return list_or_check(o, true); }
 int check(const options &o) { return list_or_check(o, false); }
 
-// Opens and loads path; false after reporting why not.
-bool load(image *im, const char *path, const char *log_path) {
+// Opens and loads path: an image, read twice from a file, once from
+// standard input into memory, or a HEX file, read as the converter reads it.
+// False after reporting why not; a HEX file that the converter refuses ends
+// the process with refused when the conversion runs out of memory.
+bool load(image *im, const char *operand, const char *log_path, int refused) {
+    const bool standard = is_standard(operand);
+    const char *path = name_of(operand);
     im->path = path;
     // Before opening: opening a pipe would wait for its writer.
-    if (!regular_or_missing(path, "diff and sum read their files twice")) return false;
-    im->stream = open_input(path);
-    if (im->stream == nullptr) return false;
-    FILE *log = log_path != nullptr ? open_log(log_path, im->stream, path) : nullptr;
-    if (log_path != nullptr && log == nullptr) return false;
+    if (!standard && !regular_or_missing(path, "diff and sum read their files twice")) return false;
+    FILE *stream = open_input(operand);
+    if (stream == nullptr) return false;
+    if (hex_image_is_hex(stream)) {
+        if (refuse_hex_with_log(operand, log_path)) {
+            close_input(stream);
+            return false;
+        }
+        stream = reopen_as_text(stream, operand);
+        if (stream == nullptr) return false;
+        const bool loaded = hex_image_load(im, stream, true, path, refused);
+        close_input(stream);
+        return loaded;
+    }
+    FILE *log = log_path != nullptr ? open_log(log_path, stream, path) : nullptr;
+    if (log_path != nullptr && log == nullptr) {
+        close_input(stream);
+        return false;
+    }
     fbinary_problem problem{};
     std::string failure;
-    const bool loaded = image_load(im, log, &problem, &failure) == FBINARY_FAULT_NONE;
+    fbinary_fault fault;
+    if (standard) {
+        fault = image_load_once(im, stream, log, &problem, &failure);
+    } else {
+        im->stream = stream;
+        fault = image_load(im, log, &problem, &failure);
+    }
     if (log != nullptr) std::fclose(log);
     report_fault(path, problem);
     if (!failure.empty()) report(path, failure);
-    return loaded;
+    return fault == FBINARY_FAULT_NONE;
 }
 
 void close_image(image *im) {
-    if (im->stream != nullptr) std::fclose(im->stream);
+    close_input(im->stream);
 }
 
 int diff(const options &o) {
+    if (is_standard(o.operands[0]) && is_standard(o.operands[1]))
+        return command_line_usage_error(program, "standard input ('-') can be A or B, not both");
     image a{};
     image b{};
     int status = 2;
-    if (load(&a, o.operands[0], nullptr) && load(&b, o.operands[1], nullptr)) {
-        image *unreadable = nullptr;
-        const diff_result result = image_diff(&a, &b, o.segments, stdout, &unreadable);
+    if (load(&a, o.operands[0], nullptr, 2) && load(&b, o.operands[1], nullptr, 2)) {
+        // Against a HEX file, which has no pad bytes, the image's are none of its data.
+        bool read = true;
+        if (a.hex != b.hex) read = image_drop_pads(a.hex ? &b : &a, a.hex ? a : b);
+        image *unreadable = a.hex ? &b : &a;
+        const diff_result result = read ? image_diff(&a, &b, o.segments, stdout, &unreadable) : DIFF_UNREADABLE;
         if (result == DIFF_UNREADABLE) report(unreadable->path, "read error");
         if (!report_written()) status = 1;
         else if (result == DIFF_SAME) status = 0;
@@ -349,7 +499,7 @@ int diff(const options &o) {
 int sum(const options &o) {
     image im{};
     int status = 1;
-    if (load(&im, o.operands[0], o.log_path)) {
+    if (load(&im, o.operands[0], o.log_path, 1)) {
         const sum_result result = image_sum(&im, stdout);
         if (result == SUM_UNREADABLE) report(im.path, "read error");
         if (report_written() && result == SUM_DONE) status = 0;
@@ -377,8 +527,6 @@ enum { segments_option = 1, log_option, record_size_option };
 
 int help();
 
-const char program[] = "fbinary";
-
 // The command's options, anywhere before "--", as "--opt value" or
 // "--opt=value", and its operands. Returns -1 when o is filled, else the exit
 // status of the help or of the usage mistake.
@@ -402,6 +550,9 @@ int parse(const command &c, int argc, char **argv, options *o) {
             o->segments = true;
             break;
         case log_option:
+            // The log is read twice and checked against the file by identity.
+            if (is_standard(optarg))
+                return command_line_usage_error(program, "--log takes a file, not standard input ('-')");
             o->log_path = optarg;
             break;
         case record_size_option:
