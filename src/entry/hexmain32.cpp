@@ -75,7 +75,9 @@ FILE *open_output(const char *out, FILE *input) {
     // Progress and error lines would be mixed into the F-Binary bytes; a
     // device such as /dev/null takes both unharmed.
     if (replacement_is(&output_file, stdout)) entry_fail("ERROR: Output file %s is the standard output\n", out);
-    if (replacement_is(&output_file, stderr)) entry_fail("ERROR: Output file %s is the standard error\n", out);
+    // Descriptor 2, which /dev/stderr and a redirection name: the stderr
+    // stream may be a host's own, one that keeps a copy of the lines.
+    if (replacement_is_descriptor(&output_file, 2)) entry_fail("ERROR: Output file %s is the standard error\n", out);
     replacement_empty(&output_file);
     // 64 KiB, not the runtime's few, saves most system calls on small
     // segments (larger measured no faster); a failed write still shows inside

@@ -59,6 +59,9 @@ bool replacement_open(replacement *r, const char *path, const char *mode);
 // is open on, by whatever names or links.
 bool replacement_is(const replacement *r, FILE *other);
 
+// The same for the file or pipe that descriptor fd is open on.
+bool replacement_is_descriptor(const replacement *r, int fd);
+
 // In place: empties a regular file that is not empty, which from now on is
 // emptied again when discarded; until then it is left as it was (a file
 // refused as the input or standard error). A new file is empty.

@@ -177,10 +177,19 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
 }
 
 bool replacement_is(const replacement *r, FILE *other) {
-    if (r->in_place) return platform_same_file(r->stream, other);
+    return replacement_is_descriptor(r, fileno(other));
+}
+
+bool replacement_is_descriptor(const replacement *r, int fd) {
     struct stat st {};
-    return r->old_exists && fstat(fileno(other), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == r->old_device &&
-           st.st_ino == r->old_inode;
+    if (fstat(fd, &st) != 0) return false;
+    if (r->in_place) {
+        // Devices are left out: /dev/null may serve as output and standard output at once.
+        struct stat own {};
+        return fstat(fileno(r->stream), &own) == 0 && (S_ISREG(own.st_mode) || S_ISFIFO(own.st_mode)) &&
+               own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+    }
+    return r->old_exists && S_ISREG(st.st_mode) && st.st_dev == r->old_device && st.st_ino == r->old_inode;
 }
 
 void replacement_empty(replacement *r) {

@@ -267,8 +267,13 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
 }
 
 bool replacement_is(const replacement *r, FILE *other) {
-    if (r->in_place) return platform_same_file(r->stream, other);
-    return r->old_file != nullptr && windows_same_file(static_cast<HANDLE>(r->old_file), handle_of(other));
+    return replacement_is_descriptor(r, _fileno(other));
+}
+
+bool replacement_is_descriptor(const replacement *r, int fd) {
+    const HANDLE other = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (r->in_place) return windows_same_file(handle_of(r->stream), other);
+    return r->old_file != nullptr && windows_same_file(static_cast<HANDLE>(r->old_file), other);
 }
 
 void replacement_empty(replacement *r) {
