@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "result_codes.h"
 #include "support/expected.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -219,14 +221,31 @@ std::string log_found(const fs::path &log) {
 // An input without a line feed, whose bytes every platform stores alike.
 const std::string one_line = ":00000001FF";
 
+// kestrin's own line after the library's, for a fault at a line of file.
+std::string kestrin_line(const std::string &file, int line, int32_t code) {
+    return "kestrin: " + file + ":" + std::to_string(line) + ": " + ihex_error_reason(code) + "\n";
+}
+
+// kestrin's own line for a file, with the system's reason or its own words.
+std::string kestrin_says(const std::string &file, const std::string &what) {
+    return "kestrin: " + file + ": " + what + "\n";
+}
+
+// A write that failed: the system's reason where kestrin can be sure of it
+// (/dev/full on Linux), else its own words.
+std::string write_failed(const std::string &file) {
+    return kestrin_says(file, !windows && file == "/dev/full" ? std::strerror(ENOSPC) : "write failed");
+}
+
 std::string decode_failure(int line, int code) {
     return "ERROR at line " + std::to_string(line) + ": code = " + std::to_string(code) +
-           "\nERROR: Conversion failed with error " + std::to_string(code) + "\n";
+           "\nERROR: Conversion failed with error " + std::to_string(code) + "\n" + kestrin_line("in.hex", line, code);
 }
 
 const std::string joined_failure =
     "ERROR at line 1: a start code ':' follows the checksum in the line (records joined on one line?)\n"
-    "ERROR: Conversion failed with error -16\n";
+    "ERROR: Conversion failed with error -16\n" +
+    kestrin_line("in.hex", 1, IHEX_ERROR_JOINED);
 
 // Records of 41 bytes with no line ends: 11 to a piece of 1023 characters.
 std::string without_line_ends() {
@@ -379,7 +398,7 @@ const std::vector<Case> &cases() {
          .args = {"missing.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 1,
-         .err = "ERROR: Cannot open input file missing.hex\n",
+         .err = "ERROR: Cannot open input file missing.hex\n" + kestrin_says("missing.hex", std::strerror(ENOENT)),
          .log = banner(),
          .output_path = "out.fbin",
          .output = old_content},
@@ -387,7 +406,8 @@ const std::vector<Case> &cases() {
          .args = {"in.hex", "nodir/out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 1,
-         .err = "ERROR: Could not create output file nodir/out.fbin\n",
+         .err = "ERROR: Could not create output file nodir/out.fbin\n" +
+                kestrin_says("nodir/out.fbin", std::strerror(ENOENT)),
          .log = banner(),
          .output_path = "nodir/out.fbin",
          .output = UNCHANGED},
@@ -395,14 +415,15 @@ const std::vector<Case> &cases() {
          .args = {"in.hex", "log"},
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 1,
-         .err = "ERROR: Could not create output file log\n",
+         .err = "ERROR: Could not create output file log\n" + kestrin_says("log", std::strerror(EISDIR)),
          .log = banner()},
         // Linux opens a directory and fails at the first read; Windows does not open it.
         {.name = "input is a directory",
          .args = {"log", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 1,
-         .err = "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n",
+         .err = "ERROR at line 1: the input cannot be read\nERROR: Conversion failed with error -10\n" +
+                kestrin_line("log", 1, IHEX_ERROR_READ),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED,
@@ -411,7 +432,7 @@ const std::vector<Case> &cases() {
          .args = {"log", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 1,
-         .err = "ERROR: Cannot open input file log\n",
+         .err = "ERROR: Cannot open input file log\n" + kestrin_says("log", std::strerror(EISDIR)),
          .log = banner(),
          .output_path = "out.fbin",
          .output = old_content,
@@ -434,7 +455,7 @@ const std::vector<Case> &cases() {
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); },
          .exit_code = 1,
-         .err = "ERROR at line 2: code = -1\nERROR: Conversion failed with error -1\n",
+         .err = decode_failure(2, -1),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED,
@@ -446,7 +467,8 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A:00000001FF\n"); },
          .exit_code = 1,
          .err = "ERROR at line 2: the text ends at a 0x1A byte, but text follows it\n"
-                "ERROR: Conversion failed with error -17\n",
+                "ERROR: Conversion failed with error -17\n" +
+                kestrin_line("in.hex", 2, IHEX_ERROR_EOF_CHAR),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED,
@@ -500,7 +522,7 @@ const std::vector<Case> &cases() {
          },
          .exit_code = 1,
          .out = "segment done @ line     2: type=0 addr=0x10 size=0x2 (0 kB) jump by e\n",
-         .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         .err = decode_failure(3, -9),
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -509,14 +531,14 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, example); },
          .exit_code = 1,
          .out = example_out,
-         .err = "ERROR: Could not write output file /dev/full\n",
+         .err = "ERROR: Could not write output file /dev/full\n" + write_failed("/dev/full"),
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\n"},
         {.name = "output device full inside a segment",
          .args = {"in.hex", "/dev/full"},
          .setup = [](const fs::path &d) { with_input(d, image(0x10000)); },
          .exit_code = 1,
          .out = image_out(0x10000),
-         .err = "ERROR: Conversion failed with error -1\n",
+         .err = "ERROR: Conversion failed with error -1\n" + write_failed("/dev/full"),
          .log = banner() + "[Segment][0]: 0x0, 0x10000 (64 kB) offset=0x0\n"},
         {.name = "kilobytes round to nearest 511",
          .args = {"in.hex", "o"},
@@ -547,7 +569,7 @@ const std::vector<Case> &cases() {
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); fs::permissions(d / "in.hex", fs::perms::none); },
          .exit_code = 1,
-         .err = "ERROR: Cannot open input file in.hex\n",
+         .err = "ERROR: Cannot open input file in.hex\n" + kestrin_says("in.hex", std::strerror(EACCES)),
          .log = banner(),
          .output_path = "out.fbin",
          .output = old_content,
@@ -569,7 +591,8 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, std::string("\0ELF\x02\x01\n:00000001FF\n", 19)); },
          .exit_code = 1,
          .err = "ERROR at line 1: the line begins with NUL, but text follows it\n"
-                "ERROR: Conversion failed with error -14\n",
+                "ERROR: Conversion failed with error -14\n" +
+                kestrin_line("in.hex", 1, IHEX_ERROR_NUL),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -586,7 +609,8 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
          .exit_code = 1,
          .err = "ERROR at line 2: the line begins with NUL, but text follows it\n"
-                "ERROR: Conversion failed with error -14\n",
+                "ERROR: Conversion failed with error -14\n" +
+                kestrin_line("in.hex", 2, IHEX_ERROR_NUL),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -687,7 +711,8 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:02FFFF0041427D\n:00000001FF\n"); },
          .exit_code = 1,
          .out = "linear addr ext @ line     1: addr=0xffff0000\n",
-         .err = "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
+         .err = "ERROR at line 2: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n" +
+                kestrin_line("in.hex", 2, IHEX_ERROR_WRAP),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -698,7 +723,8 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\r:0100010042BC\r:00000001FF\r"); },
          .exit_code = 1,
          .err = "ERROR at line 1: a record follows a carriage return in the line (CR-only line ends?)\n"
-                "ERROR: Conversion failed with error -15\n",
+                "ERROR: Conversion failed with error -15\n" +
+                kestrin_line("in.hex", 1, IHEX_ERROR_CR_ONLY),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -760,7 +786,8 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n:0100010042BC:00000001FF\n"); },
          .exit_code = 1,
          .err = "ERROR at line 2: a start code ':' follows the checksum in the line (records joined on one line?)\n"
-                "ERROR: Conversion failed with error -16\n",
+                "ERROR: Conversion failed with error -16\n" +
+                kestrin_line("in.hex", 2, IHEX_ERROR_JOINED),
          .log = banner(),
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -783,7 +810,8 @@ const std::vector<Case> &cases() {
          .exit_code = 1,
          .out = "linear addr ext @ line     1: addr=0xffff0000\n"
                 "segment done @ line     3: type=0 addr=0x1000 size=0x1 (0 kB) jump by 1000\n",
-         .err = "ERROR at line 3: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n",
+         .err = "ERROR at line 3: data runs past address 0xffffffff\nERROR: Conversion failed with error -11\n" +
+                kestrin_line("in.hex", 3, IHEX_ERROR_WRAP),
          .log = banner() + "[Segment][0]: 0xffffffff, 0x1 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -794,7 +822,7 @@ const std::vector<Case> &cases() {
          .setup = [](const fs::path &d) { with_input(d, image(0x50000)); },
          .exit_code = 1,
          .out = image_out(0x50000),
-         .err = "ERROR: Conversion failed with error -1\n",
+         .err = "ERROR: Conversion failed with error -1\n" + write_failed("out.fbin"),
          .log = banner() + "[Segment][0]: 0x0, 0x50000 (320 kB) offset=0x0\n",
          .output_path = "out.fbin",
          .output = UNCHANGED,
@@ -1130,7 +1158,7 @@ const std::vector<Case> &cases() {
              with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
          },
          .exit_code = 1,
-         .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         .err = decode_failure(3, -9),
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
          .output_path = "out.fbin",
          .output = UNCHANGED},
@@ -1205,7 +1233,7 @@ const std::vector<Case> &cases() {
              with_input(d, ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n:0100200045AB\n");
          },
          .exit_code = 1,
-         .err = "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n",
+         .err = decode_failure(3, -9),
          .log = banner() + "[Segment][0]: 0x0, 0x10 (0 kB) offset=0x0\n",
          .platforms = Case::linux_only,
          .limits = {.stdout_file = "both.fbin"}},
@@ -1770,7 +1798,7 @@ TEST(Kestrin, StandardOutputReaderThatLeavesEarly) {
     const ProcessResult run = run_kestrin(
         {"in.hex", "-"}, dir.path(), {.stdout_to = ProcessLimits::pipe_closed_after_a_line, .timeout_seconds = 60});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "ERROR: Conversion failed with error -1\n");
+    EXPECT_EQ(run.err, "ERROR: Conversion failed with error -1\n" + write_failed("-"));
     const std::string log = read_file(dir / "log" / "vantorel.dll.log");
     EXPECT_TRUE(log.starts_with(banner()));
     EXPECT_EQ(log.find("Read "), std::string::npos);

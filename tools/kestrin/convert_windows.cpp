@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "capture_windows.h"
 #include "convert.h"
 #include "vantorel.h"
 
@@ -63,6 +64,7 @@ int convert(const char *in, const char *out) {
     }
     // Through void(*)(), the one cast between function types GCC lets pass.
     const auto hexmain32_entry = reinterpret_cast<hexmain32_function>(reinterpret_cast<void (*)()>(found));
+    capture_library_errors(dll);
     hexmain32_entry(in, out);
     return 0;
 }

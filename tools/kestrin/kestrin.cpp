@@ -7,9 +7,11 @@
 #include "common/command_line.h"
 #include "common/windows_arguments.h"
 #include "convert.h"
+#include "failure.h"
 #include "new_output.h"
 #include "platform/platform.h"
 #include "process.h"
+#include "result_codes.h"
 
 #ifndef KESTRIN_VERSION
 #error "KESTRIN_VERSION must be defined by the build"
@@ -155,8 +157,27 @@ const char description[] =
     "    script. It is not replaced by a similar one, which would name another\n"
     "    file; exit status 2. Rename the file, or use a code page that has the\n"
     "    character. Without the memory to read the arguments:\n"
-    "    ERROR: Argument list cannot be read (out of memory).\n"
+    "    ERROR: Argument list cannot be read (out of memory).\n";
+
+// After the errors: kestrin's own line, its reasons read from the library's
+// table of codes, so that the help cannot drift from the line.
+const char own_line[] =
     "\n"
+    "After the library's lines of a failure, kestrin adds one line of its own:\n"
+    "\n"
+    "kestrin: IN:N: REASON\n"
+    "    The record or input fault at line N in words; REASON for each code C:\n";
+
+const char own_line_files[] =
+    "kestrin: IN: REASON, kestrin: OUT: REASON\n"
+    "    Why IN cannot be opened or OUT created, as the system words it (No such\n"
+    "    file or directory, Permission denied, Is a directory); for an output\n"
+    "    that could not be written (error -1 with no line before it, or Could\n"
+    "    not write output file), write failed, or No space left on device where\n"
+    "    kestrin can be sure of it. Other refusals and warnings get no line.\n"
+    "\n";
+
+const char warnings[] =
     "Warnings, on standard error after a conversion that succeeded (exit 0):\n"
     "\n"
     "WARNING: Input file IN has no end-of-file record; it may be cut short\n"
@@ -174,6 +195,16 @@ const char description[] =
 
 bool is(const char *arg, const char *name) {
     return std::strcmp(arg, name) == 0;
+}
+
+void print_help() {
+    std::fputs(usage, stdout);
+    std::fputs(description, stdout);
+    std::fputs(own_line, stdout);
+    for (int32_t code = -1; code >= IHEX_ERROR_EOF_CHAR; --code)
+        if (const char *reason = ihex_error_reason(code)) std::printf("    %-3d %s\n", static_cast<int>(code), reason);
+    std::fputs(own_line_files, stdout);
+    std::fputs(warnings, stdout);
 }
 
 const char program[] = "kestrin";
@@ -196,8 +227,7 @@ int main(int argc, char **argv) {
             quiet = true;
             break;
         case 'h':
-            std::fputs(usage, stdout);
-            std::fputs(description, stdout);
+            print_help();
             return 0;
         case version_option:
             command_line_version(program, KESTRIN_VERSION);
@@ -212,6 +242,8 @@ int main(int argc, char **argv) {
     if (argc - first > 2) return command_line_usage_error(program, "extra operand '%s'", argv[first + 2]);
     const char *in = argv[first];
     const char *out = argv[first + 1];
+    const char *const in_given = in;
+    const char *const out_given = out;
 
     if (is(in, "-") && (in = process_standard_input()) == nullptr) return 1;
     const bool to_standard_output = is(out, "-");
@@ -225,7 +257,9 @@ int main(int argc, char **argv) {
     process_buffer_output();
     if (!to_standard_output) new_output_guard(out);
     else if (process_standard_output_file() >= 0) new_output_guard_standard_output(process_standard_output_file());
+    process_explain_failure(in_given, in, out_given, out);
     const int status = convert(in, out);
+    failure_converted();
     if (to_standard_output) process_standard_output_written();
     return status;
 }

@@ -39,3 +39,9 @@ int process_standard_output_file();
 // output's position after the bytes, as writing through it would have, so
 // that whatever writes to it next follows them.
 void process_standard_output_written();
+
+// From now on, a conversion of in into out that fails (the library ends the
+// process) ends with kestrin's own line after the library's (see
+// failure.h); in and out as given, the paths as the library opens them.
+// Where the library's standard error cannot be followed, nothing is added.
+void process_explain_failure(const char *in, const char *in_path, const char *out, const char *out_path);

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <type_traits>
 
+#include "failure.h"
 #include "platform/platform.h"
 #include "process.h"
 
@@ -128,4 +130,53 @@ int process_standard_output_file() {
 void process_standard_output_written() {
     // Nothing to move on a pipe or a device, where this fails.
     lseek(standard_output, 0, SEEK_END);
+}
+
+namespace {
+
+#ifdef __GLIBC__
+// Each piece goes to descriptor 2 at once, as an unbuffered stderr writes
+// it, so that a signal that ends the process loses none; the copy is for
+// kestrin's own line at exit.
+ssize_t write_and_keep(void *, const char *data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(STDERR_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    failure_keep(data, size);
+    return done == size ? static_cast<ssize_t>(size) : 0;
+}
+#endif
+
+void write_standard_error(const char *text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void process_explain_failure(const char *in, const char *in_path, const char *out, const char *out_path) {
+#ifdef __GLIBC__
+    static const cookie_io_functions_t functions = {nullptr, write_and_keep, nullptr, nullptr};
+    FILE *copying = fopencookie(nullptr, "w", functions);
+    if (copying == nullptr) return;
+    std::setvbuf(copying, nullptr, _IONBF, 0);
+    // The library writes through the same variable.
+    if (!point_stream(stderr, copying)) {
+        std::fclose(copying);
+        return;
+    }
+    failure_watch(in, in_path, out, out_path, write_standard_error);
+#else
+    // Without a stream that can keep a copy, the library's lines stand alone.
+    (void)in, (void)in_path, (void)out, (void)out_path;
+#endif
 }

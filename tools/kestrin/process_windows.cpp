@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "failure.h"
 #include "process.h"
 
 bool process_prepare() {
@@ -56,4 +57,20 @@ void process_standard_output_written() {}
 // - is refused on Windows, so no file carries its bytes.
 int process_standard_output_file() {
     return -1;
+}
+
+namespace {
+
+// Through the C runtime, so that its line ends are those of the library's
+// lines (CR LF in text mode).
+void write_standard_error(const char *text, size_t size) {
+    std::fwrite(text, 1, size, stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+// convert() keeps the copy, once it has loaded the DLL.
+void process_explain_failure(const char *in, const char *in_path, const char *out, const char *out_path) {
+    failure_watch(in, in_path, out, out_path, write_standard_error);
 }
