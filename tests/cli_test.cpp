@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "failure.h"
 #include "platform/platform.h"
 #include "result_codes.h"
 #include "support/expected.h"
@@ -575,6 +577,27 @@ const std::vector<Case> &cases() {
          .output = old_content,
          .platforms = Case::linux_only,
          .needs_non_root = true},
+        {.name = "output in a directory closed to writing",
+         .args = {"in.hex", "shut/out.fbin"},
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_directory(d / "shut");
+             fs::permissions(d / "shut", fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         .exit_code = 1,
+         .err = "ERROR: Could not create output file shut/out.fbin\n" + kestrin_says("shut/out.fbin", std::strerror(EACCES)),
+         .log = banner(),
+         .output_path = "shut/out.fbin",
+         .output = UNCHANGED,
+         .platforms = Case::linux_only,
+         .needs_non_root = true},
+        {.name = "output a dangling link into a missing directory",
+         .args = {"in.hex", "link.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); fs::create_symlink("nodir/out.fbin", d / "link.fbin"); },
+         .exit_code = 1,
+         .err = "ERROR: Could not create output file link.fbin\n" + kestrin_says("link.fbin", std::strerror(ENOENT)),
+         .log = banner(),
+         .platforms = Case::linux_only},
         {.name = "binary garbage",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff", 18)); },
@@ -1867,3 +1890,98 @@ TEST(Kestrin, PathsWithSpacesAndNonAscii) {
 }
 
 }  // namespace
+
+namespace {
+
+void write_standard_error(const char *text, size_t size) {
+    if (write(STDERR_FILENO, text, size) != static_cast<ssize_t>(size)) std::abort();
+}
+
+// What kestrin's line code adds at exit after the library wrote `lines` on
+// standard error and ended the process, in a child whose standard error is
+// a file of dir (its current directory).
+std::string added_at_exit(const fs::path &dir, const std::string &lines) {
+    const fs::path err = dir / "err.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) != STDERR_FILENO || chdir(dir.c_str()) != 0) _exit(99);
+        failure_watch("big.hex", "big.hex", "out.fbin", "out.fbin", write_standard_error);
+        // In pieces, as the library's calls write them.
+        for (size_t at = 0, end; at < lines.size(); at = end) {
+            end = std::min(lines.find('\n', at) + 1, lines.size());
+            failure_keep(lines.data() + at, end - at);
+        }
+        std::exit(1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        return "(the child failed)";
+    return read_file(err);
+}
+
+}  // namespace
+
+// Codes -12 and -13 take more than 2^31 bytes or lines of input, so the
+// line is tried here on the library's lines themselves; so are the lines
+// that get none, and a line longer than any path.
+TEST(Kestrin, OwnLineFromTheLibrarysLines) {
+    struct Row {
+        const char *name;
+        std::string library;
+        std::string added;
+    };
+    const std::string long_name(100000, 'x');
+    std::vector<Row> rows = {
+        {"code -12", "ERROR at line 9: more than 2147483647 data bytes\nERROR: Conversion failed with error -12\n",
+         "kestrin: big.hex:9: more than 2147483647 data bytes\n"},
+        {"code -13", "ERROR after line 2147483647: more than 2147483647 lines\nERROR: Conversion failed with error -13\n",
+         "kestrin: big.hex:2147483647: more than 2147483647 lines\n"},
+        {"a write that failed, no line before it", "ERROR: Conversion failed with error -1\n",
+         "kestrin: out.fbin: write failed\n"},
+        {"an input name of 100000 characters", "ERROR: Cannot open input file " + long_name + "\n",
+         "kestrin: big.hex: No such file or directory\n"},
+        {"a refusal", "ERROR: Output file out.fbin is the input file\n", ""},
+        {"the log refused", "ERROR: Log file log/vantorel.dll.log is not a regular file\n", ""},
+        {"a segment of more than 1 GiB", "ERROR at line 4: more than 1073741824 bytes in one segment\nsegment buf malloc\n",
+         ""},
+        {"a code that has no words", "ERROR at line 4: code = -5\nERROR: Conversion failed with error -5\n", ""},
+        {"a warning", "WARNING: Input file big.hex has no end-of-file record; it may be cut short\n", ""},
+        {"nothing", "", ""},
+    };
+    for (int32_t code = -1; code >= IHEX_ERROR_EOF_CHAR; --code) {
+        if (ihex_error_reason(code) == nullptr) continue;
+        rows.push_back({"a code", "ERROR at line 12: code = " + std::to_string(code) +
+                                      "\nERROR: Conversion failed with error " + std::to_string(code) + "\n",
+                        kestrin_line("big.hex", 12, code)});
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": " + row.library.substr(0, 80));
+        TempDir dir;
+        EXPECT_EQ(added_at_exit(dir.path(), row.library), row.added);
+    }
+}
+
+// The library's lines reach standard error as it writes them: a run killed
+// as the library ends the process, before kestrin's line, has them all.
+TEST(Kestrin, KilledRunKeepsTheLibrarysLines) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker of a sanitized kestrin does not run under gdb";
+#endif
+    if (!emulator.empty()) GTEST_SKIP() << "gdb stops a Linux program only";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "in.hex", lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
+    write_file(dir / "kill.gdb",
+               "set pagination off\n"
+               "set breakpoint pending on\n"
+               "break exit\n"
+               "run in.hex out.fbin 2> err.txt\n"
+               "kill\n");
+    const ProcessResult run = run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "kill.gdb", program}, dir.path());
+    if (run.exit_code == 127 || !fs::exists(dir / "err.txt")) GTEST_SKIP() << "gdb could not run kestrin: " << run.err;
+    EXPECT_NE(run.out.find("Breakpoint 1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("exited with code"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file(dir / "err.txt"), "ERROR at line 3: code = -9\nERROR: Conversion failed with error -9\n");
+}

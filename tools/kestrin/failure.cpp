@@ -21,9 +21,9 @@
 
 namespace {
 
-// The library's lines of a failure are few and short; a copy of 64 KiB
-// holds them even with the longest path a system takes.
-char kept[1 << 16];
+// The library's lines of a failure are few; a copy of 256 KiB holds them
+// even with the longest argument Linux passes (128 KiB) in one of them.
+char kept[1 << 18];
 size_t kept_size = 0;
 
 // Room for a path, more than any system takes (Windows: 32767 characters).
