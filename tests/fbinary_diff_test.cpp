@@ -35,7 +35,8 @@ std::string environment(const char *name, const char *otherwise) {
 const std::string program = environment("FBINARY_PROGRAM", FBINARY_PATH);
 const std::string emulator = environment("FBINARY_EMULATOR", "");
 
-ProcessResult run_fbinary(std::vector<std::string> args, const fs::path &cwd, const char *stdout_to = nullptr) {
+ProcessResult run_fbinary(std::vector<std::string> args, const fs::path &cwd, const char *stdout_to = nullptr,
+                          const ProcessLimits &limits = {}) {
     std::string run_with = program;
     if (!emulator.empty()) {
         args.insert(args.begin(), run_with);
@@ -45,8 +46,8 @@ ProcessResult run_fbinary(std::vector<std::string> args, const fs::path &cwd, co
         args.insert(args.begin(), {"-c", std::string("exec \"$0\" \"$@\" >") + stdout_to, run_with});
         run_with = "/bin/sh";
     }
-    if (stdout_to == nullptr && !emulator.empty()) return run_emulated(run_with, args, cwd);
-    return run_process(run_with, args, cwd);
+    if (stdout_to == nullptr && !emulator.empty()) return run_emulated(run_with, args, cwd, limits);
+    return run_process(run_with, args, cwd, limits);
 }
 
 // Console text as the platform writes it.
@@ -121,6 +122,20 @@ struct Case {
     const char *stdout_to = nullptr;   // a file standard output goes to instead
     std::function<void(const fs::path &)> setup = nullptr;
 };
+
+// An Intel HEX file beside the images, known by its first byte, not its name.
+std::function<void(const fs::path &)> hex_file(const std::vector<std::string> &records, const char *name = "fw.hex") {
+    std::string text = lines(records);
+    return [text, name](const fs::path &d) { write_file(d / name, text); };
+}
+
+const std::string eof = ":00000001FF";
+
+// The record with its checksum off by one.
+std::string bad_checksum(std::string record) {
+    record.back() = record.back() == '0' ? '1' : '0';
+    return record;
+}
 
 const std::vector<Case> &cases() {
     static const std::vector<Case> table = {
@@ -326,6 +341,103 @@ const std::vector<Case> &cases() {
          .exit_code = 1, .out = "", .err = "fbinary: none.log: cannot open: No such file or directory\n"},
         {.name = "sum into a full standard output", .a = example, .args = {"sum", "a.fbin"}, .exit_code = 1,
          .out = "", .err = write_failed, .stdout_to = "/dev/full"},
+        // An Intel HEX file against an image: the HEX file gives the real
+        // lengths, so a pad byte of the image is none of its data.
+        {.name = "HEX against its image: the pad byte is no difference", .a = record(0x100, second),
+         .args = {"diff", "fw.hex", "a.fbin"}, .exit_code = 0, .out = "same image: 0x3 bytes\n", .err = "",
+         .setup = hex_file({ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof})},
+        {.name = "an image against its HEX file, with the segments", .a = example,
+         .args = {"diff", "--segments", "a.fbin", "fw.hex"}, .exit_code = 0,
+         .out = "same image: 0x23 bytes\nsame segments: 2\n", .err = "",
+         .setup = hex_file({ihex_record(0, 0, counting(16)), ihex_record(0x10, 0, counting(16, 16)),
+                            ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof})},
+        {.name = "HEX: a pad byte that hides an earlier byte in the image is no data either",
+         .a = record(0x100, {1, 2, 3, 4}) + record(0xFF, {7, 0xFF}), .args = {"diff", "fw.hex", "a.fbin"},
+         .exit_code = 0, .out = "same image: 0x5 bytes\n", .err = "",
+         .setup = hex_file({ihex_record(0x100, 0, {1, 2, 3, 4}), ihex_record(0xFF, 0, {7}), eof})},
+        {.name = "HEX: two overlapping records, the later one's bytes in both", .a = record(0x100, {1, 9, 9, 0xFF}),
+         .args = {"diff", "fw.hex", "a.fbin"}, .exit_code = 0, .out = "same image: 0x3 bytes\n", .err = "",
+         .setup = hex_file({ihex_record(0x100, 0, {1, 2, 3}), ihex_record(0x101, 0, {9, 9}), eof})},
+        {.name = "HEX: two overlapping records are two segments", .a = record(0x100, {1, 9, 9, 0xFF}),
+         .args = {"diff", "--segments", "fw.hex", "a.fbin"}, .exit_code = 1,
+         .out = "only in A  segment 1  0x00000101  0x00000102  0x2 bytes\n"
+                "same image: 0x3 bytes\nsegments differ: 1 only in A, 0 only in B\n",
+         .err = "", .setup = hex_file({ihex_record(0x100, 0, {1, 2, 3}), ihex_record(0x101, 0, {9, 9}), eof})},
+        {.name = "HEX: a one-byte change", .a = record(0x100, {0x80, 0x99, 0x82, 0xFF}),
+         .args = {"diff", "fw.hex", "a.fbin"}, .exit_code = 1,
+         .out = "different  0x00000101  0x00000101  0x1 bytes: A 81, B 99\n"
+                "images differ: 0x0 bytes only in A, 0x0 only in B, 0x1 different, 0x2 the same\n",
+         .err = "", .setup = hex_file({ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof})},
+        {.name = "HEX: an 0xff of the image where the HEX file has data is data", .a = record(0x100, second),
+         .args = {"diff", "fw.hex", "a.fbin"}, .exit_code = 1,
+         .out = "different  0x00000103  0x00000103  0x1 bytes: A 83, B ff\n"
+                "images differ: 0x0 bytes only in A, 0x0 only in B, 0x1 different, 0x3 the same\n",
+         .err = "", .setup = hex_file({ihex_record(0x100, 0, {0x80, 0x81, 0x82, 0x83}), eof})},
+        {.name = "HEX: a record missing", .a = example, .args = {"diff", "fw.hex", "a.fbin"}, .exit_code = 1,
+         .out = "only in B  0x00000010  0x0000001f  0x10 bytes\n"
+                "images differ: 0x0 bytes only in A, 0x10 only in B, 0x0 different, 0x13 the same\n",
+         .err = "", .setup = hex_file({ihex_record(0, 0, counting(16)), ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof})},
+        // Where the HEX file has no byte, the last 0xff of a segment may be its pad.
+        {.name = "HEX: a segment more in the image, its last 0xff a pad", .a = record(0x100, second) + record(0x200, {0x11, 0xFF}),
+         .args = {"diff", "fw.hex", "a.fbin"}, .exit_code = 1,
+         .out = "only in B  0x00000200  0x00000200  0x1 bytes: 11\n"
+                "images differ: 0x0 bytes only in A, 0x1 only in B, 0x0 different, 0x3 the same\n",
+         .err = "", .setup = hex_file({ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof})},
+        {.name = "two HEX files", .args = {"diff", "one.hex", "two.hex"}, .exit_code = 1,
+         .out = "different  0x00000102  0x00000102  0x1 bytes: A 82, B ff\n"
+                "images differ: 0x0 bytes only in A, 0x0 only in B, 0x1 different, 0x2 the same\n",
+         .err = "",
+         .setup = [](const fs::path &d) {
+             hex_file({ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof}, "one.hex")(d);
+             hex_file({ihex_record(0x100, 0, {0x80, 0x81, 0xFF}), eof}, "two.hex")(d);
+         }},
+        {.name = "HEX of nothing but the end-of-file record, against an empty image",
+         .args = {"diff", "--segments", "fw.hex", "a.fbin"}, .exit_code = 0,
+         .out = "same image: 0x0 bytes\nsame segments: 0\n", .err = "", .setup = hex_file({eof})},
+        {.name = "sum of a HEX file: the real lengths", .args = {"sum", "fw.hex"}, .exit_code = 0,
+         .out = sum_head + "      0  0x08000000  0x00000009  0xcbf43926\n"
+                           "      1  0x08000100  0x00000001  0x83dcefb7\n"
+                           "image: 0xa bytes in address order, crc32 0x511a9e73\n",
+         .err = "",
+         .setup = hex_file({ihex_record(0, 4, {0x08, 0x00}), ihex_record(0, 0, text_bytes("123456789")),
+                            ihex_record(0x100, 0, text_bytes("1")), eof})},
+        {.name = "list of a HEX file: the segments the converter writes", .args = {"list", "fw.hex"}, .exit_code = 0,
+         .out = "segment  offset      address     length      last\n"
+                "      0  0x00000000  0x08000000  0x0000000a  0x08000009\n"
+                "      1  0x00000016  0x08000100  0x00000002  0x08000101\n"
+                "total: 2 segments, 0xc bytes of data and pad, file 0x24 bytes\n",
+         .err = "",
+         .setup = hex_file({ihex_record(0, 4, {0x08, 0x00}), ihex_record(0, 0, text_bytes("123456789")),
+                            ihex_record(0x100, 0, text_bytes("1")), eof})},
+        {.name = "a HEX file takes no log", .args = {"sum", "--log", "log/conv.log", "fw.hex"}, .exit_code = 1,
+         .out = "",
+         .err = "fbinary: fw.hex: is an Intel HEX file, whose records give the real lengths: it takes no --log "
+                "log/conv.log\n",
+         .log = check_log, .setup = hex_file({eof})},
+        {.name = "list of a HEX file takes no log either", .args = {"list", "--log", "log/conv.log", "fw.hex"},
+         .exit_code = 1, .out = "",
+         .err = "fbinary: fw.hex: is an Intel HEX file, whose records give the real lengths: it takes no --log "
+                "log/conv.log\n",
+         .log = check_log, .setup = hex_file({eof})},
+        // A HEX file that the converter refuses: the line it names, and why.
+        {.name = "diff of a HEX file with a bad checksum", .a = example, .args = {"diff", "fw.hex", "a.fbin"},
+         .exit_code = 2, .out = "", .err = "fbinary: fw.hex:3: checksum mismatch\n",
+         .setup = hex_file({ihex_record(0, 0, counting(16)), ihex_record(0x10, 0, counting(16, 16)),
+                            bad_checksum(ihex_record(0x100, 0, {0x80, 0x81, 0x82})), eof})},
+        {.name = "sum of a HEX file with a bad checksum", .args = {"sum", "fw.hex"}, .exit_code = 1, .out = "",
+         .err = "fbinary: fw.hex:2: checksum mismatch\n",
+         .setup = hex_file({ihex_record(0, 0, counting(16)), bad_checksum(ihex_record(0x10, 0, counting(16))), eof})},
+        {.name = "list of a HEX file with a line that is no record", .args = {"list", "fw.hex"}, .exit_code = 1,
+         .out = "", .err = "fbinary: fw.hex:2: no start code ':' at the start of the line\n",
+         .setup = hex_file({ihex_record(0, 0, {1}), "", eof})},
+        {.name = "a HEX file with a bad digit", .a = example, .args = {"diff", "a.fbin", "fw.hex"}, .exit_code = 2,
+         .out = "", .err = "fbinary: fw.hex:1: not a hex digit\n", .setup = hex_file({":0100000G41BE", eof})},
+        {.name = "a HEX file of records joined on one line", .args = {"sum", "fw.hex"}, .exit_code = 1, .out = "",
+         .err = "fbinary: fw.hex:1: a start code ':' after the checksum (records joined on one line?)\n",
+         .setup = hex_file({ihex_record(0, 0, {1}) + ihex_record(1, 0, {2}), eof})},
+        {.name = "a HEX file with data past the top", .args = {"sum", "fw.hex"}, .exit_code = 1, .out = "",
+         .err = "fbinary: fw.hex:2: data runs past address 0xffffffff\n",
+         .setup = hex_file({ihex_record(0, 4, {0xFF, 0xFF}), ihex_record(0xFFF8, 0, counting(16)), eof})},
         // The command line
         {.name = "--version", .args = {"--version"}, .exit_code = 0,
          .out = "fbinary (Vantorel) " FBINARY_VERSION "\n"
@@ -351,8 +463,15 @@ const std::vector<Case> &cases() {
         {.name = "an option after the operands", .a = example, .b = example,
          .args = {"diff", "a.fbin", "b.fbin", "--segments"}, .exit_code = 0,
          .out = "same image: 0x24 bytes\nsame segments: 2\n", .err = ""},
-        {.name = "- alone is an operand", .args = {"check", "-"}, .exit_code = 1, .out = "",
-         .err = "fbinary: -: cannot open: No such file or directory\n"},
+        {.name = "- alone is standard input, here the null device: an empty image", .args = {"check", "-"},
+         .exit_code = 0,
+         .out = "standard input: well formed: 0 segments, 0x0 bytes\nstandard input: but with no trailer, a file cut "
+                "at a segment boundary is well formed too; check --log LOG tells whether it is whole\n",
+         .err = "", .setup = [](const fs::path &d) { write_file(d / "-", "not read"); }},
+        {.name = "./- is the file of that name", .args = {"check", "./-"}, .exit_code = 1, .out = "",
+         .err = "fbinary: ./-: segment 0 at offset 0x0: the head is cut short (8 of 12 bytes before the end of the "
+                "file)\n",
+         .setup = [](const fs::path &d) { write_file(d / "-", "not read"); }},
         {.name = "diff with one file", .a = example, .args = {"diff", "a.fbin"}, .exit_code = 2, .out = "",
          .err = usage_mistake("missing second file operand")},
         {.name = "diff with three files", .a = example, .b = example, .args = {"diff", "a.fbin", "b.fbin", "a.fbin"},
@@ -441,6 +560,218 @@ TEST(FbinaryDiffSum, Help) {
     }
 }
 
+// CRC-32 one bit at a time, as the definition reads.
+uint32_t crc32_bitwise(const std::vector<unsigned char> &bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// "-" is standard input for every image, from a file and from a pipe, and
+// standard output for to-ihex's OUT; no command makes a file named "-".
+TEST(FbinaryDiffSum, StandardInput) {
+    const std::string list_out = "segment  offset      address     length      last\n"
+                                 "      0  0x00000000  0x00000000  0x00000020  0x0000001f\n"
+                                 "      1  0x0000002c  0x00000100  0x00000004  0x00000103\n"
+                                 "total: 2 segments, 0x24 bytes of data and pad, file 0x3c bytes\n";
+    const std::string example_hex = lines({ihex_record(0, 0, counting(16)), ihex_record(0x10, 0, counting(16, 16)),
+                                           ihex_record(0x100, 0, second), eof});
+    // The HEX file that example is converted from: its second segment has 3 bytes.
+    const std::string source = lines({ihex_record(0, 0, counting(16)), ihex_record(0x10, 0, counting(16, 16)),
+                                      ihex_record(0x100, 0, {0x80, 0x81, 0x82}), eof});
+    const auto sum_line = [](int n, uint32_t address, const Bytes &data) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%7d  0x%08x  0x%08zx  0x%08x\n", n, address, data.size(),
+                      crc32_bitwise(data));
+        return std::string(line);
+    };
+    const auto image_line = [](const Bytes &data) {
+        char line[80];
+        std::snprintf(line, sizeof line, "image: 0x%zx bytes in address order, crc32 0x%08x\n", data.size(),
+                      crc32_bitwise(data));
+        return std::string(line);
+    };
+    Bytes whole = first;
+    whole.insert(whole.end(), second.begin(), second.end());
+    const Bytes real_second(second.begin(), second.end() - 1);
+    Bytes real_whole = first;
+    real_whole.insert(real_whole.end(), real_second.begin(), real_second.end());
+    const std::string no_log_mistake = usage_mistake("--log takes a file, not standard input ('-')");
+    const struct {
+        const char *name;
+        std::string in;  // on standard input
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+        std::string err;
+        bool bytes = false;         // out is to-ihex's records, the same bytes on every system
+        std::string out_hex = {};   // what out.hex holds afterwards, when not empty
+    } cases[] = {
+        {"list", example, {"list", "-"}, 0, list_out, ""},
+        {"check", example, {"check", "-"}, 0,
+         "standard input: well formed: 2 segments, 0x3c bytes\nstandard input: but with no trailer, a file cut at a "
+         "segment boundary is well formed too; check --log LOG tells whether it is whole\n",
+         ""},
+        {"diff, - as A", example, {"diff", "-", "a.fbin"}, 0, "same image: 0x24 bytes\n", ""},
+        {"diff, - as B", record(0, first), {"diff", "--segments", "a.fbin", "-"}, 1,
+         "only in A  0x00000100  0x00000103  0x4 bytes: 80 81 82 ff\n"
+         "only in A  segment 1  0x00000100  0x00000103  0x4 bytes\n"
+         "images differ: 0x4 bytes only in A, 0x0 only in B, 0x0 different, 0x20 the same\n"
+         "segments differ: 1 only in A, 0 only in B\n",
+         ""},
+        {"sum", example, {"sum", "-"}, 0, sum_head + sum_line(0, 0, first) + sum_line(1, 0x100, second) + image_line(whole),
+         ""},
+        {"to-ihex from -", example, {"to-ihex", "-"}, 0, example_hex, "", true},
+        {"to-ihex into -", "", {"to-ihex", "a.fbin", "-"}, 0, example_hex, "", true},
+        {"to-ihex from - into -", example, {"to-ihex", "--record-size=32", "-", "-"}, 0,
+         lines({ihex_record(0, 0, counting(32)), ihex_record(0x100, 0, second), eof}), "", true},
+        {"to-ihex from - into OUT", example, {"to-ihex", "-", "out.hex"}, 0, "", "", false, example_hex},
+        {"a malformed image", record(0, first) + le32(1), {"sum", "-"}, 1, "",
+         "fbinary: standard input: segment 1 at offset 0x2c: the head is cut short (4 of 12 bytes before the end of "
+         "the file)\n"},
+        {"diff of a malformed image", record(0, first) + record(0x100, {1, 2, 3}), {"diff", "a.fbin", "-"}, 2, "",
+         "fbinary: standard input: segment 1 at offset 0x2c: odd length 0x3\n"},
+        {"list of a HEX file", source, {"list", "-"}, 0, list_out, ""},
+        {"sum of a HEX file", source, {"sum", "-"}, 0,
+         sum_head + sum_line(0, 0, first) + sum_line(1, 0x100, real_second) + image_line(real_whole), ""},
+        {"diff of a HEX file against its image", source, {"diff", "--segments", "-", "a.fbin"}, 0,
+         "same image: 0x23 bytes\nsame segments: 2\n", ""},
+        {"a HEX file that the converter refuses", lines({ihex_record(0, 0, {1}), bad_checksum(ihex_record(1, 0, {2}))}),
+         {"diff", "a.fbin", "-"}, 2, "", "fbinary: standard input:2: checksum mismatch\n"},
+        {"--log - for list", example, {"list", "--log", "-", "a.fbin"}, 2, "", no_log_mistake},
+        {"--log - for check", example, {"check", "--log=-", "-"}, 2, "", no_log_mistake},
+        {"--log - for to-ihex", example, {"to-ihex", "--log", "-", "a.fbin", "out.hex"}, 2, "", no_log_mistake},
+        {"--log - for sum", example, {"sum", "a.fbin", "--log", "-"}, 2, "", no_log_mistake},
+        {"- for both of diff", example, {"diff", "-", "-"}, 2, "",
+         usage_mistake("standard input ('-') can be A or B, not both")},
+    };
+    for (const auto &c : cases) {
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? ", through a pipe" : ", from a file"));
+            TempDir dir;
+            write_file(dir / "a.fbin", example);
+            write_file(dir / "in", c.in);
+            ProcessLimits limits;
+            limits.stdin_file = "in";
+            limits.stdin_pipe = piped;
+            const ProcessResult run = run_fbinary(c.args, dir.path(), nullptr, limits);
+            EXPECT_EQ(run.exit_code, c.exit_code);
+            EXPECT_EQ(run.out, c.bytes ? c.out : text(c.out));
+            EXPECT_EQ(run.err, text(c.err));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "-"))) << "a file named -";
+            if (!c.out_hex.empty()) {
+                EXPECT_EQ(read_file(dir / "out.hex"), c.out_hex);
+            }
+            EXPECT_EQ(read_file(dir / "a.fbin"), example) << "an input changed";
+        }
+    }
+}
+
+// HEX files against the images that this build's kestrin converts them to:
+// the sample, and objcopy's records of 3001 bytes at 0x08000000 with CR LF
+// line ends, as it writes them, and with LF. The same image, the same
+// segments, sum as with the conversion's log, list as of the image; a byte
+// changed and a record missing are found; a bad checksum is named by line.
+TEST(FbinaryDiffSum, HexFilesAgainstTheirImages) {
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    std::mt19937 random(3001);
+    Bytes data(3001);
+    for (unsigned char &byte : data) byte = static_cast<unsigned char>(random());
+    write_file(dir / "data.bin", std::string(data.begin(), data.end()));
+    const ProcessResult objcopy =
+        run_process(OBJCOPY_PATH, {"-I", "binary", "-O", "ihex", "--change-addresses", "0x08000000", "data.bin", "crlf.hex"},
+                    dir.path());
+    ASSERT_EQ(objcopy.exit_code, 0) << objcopy.err;
+    std::string lf = read_file(dir / "crlf.hex");
+    ASSERT_NE(lf.find("\r\n"), std::string::npos) << "objcopy wrote no CR LF";
+    std::erase(lf, '\r');
+    write_file(dir / "lf.hex", lf);
+    fs::copy_file(BLINK_HEX, dir / "blink.hex");
+
+    const auto fbinary = [&](const std::vector<std::string> &args) { return run_fbinary(args, dir.path()); };
+    const struct {
+        const char *hex;
+        uint64_t bytes;
+        bool crc_of_data;  // the image is data.bin
+    } files[] = {{"blink", 0x7f, false}, {"crlf", 0xbb9, true}, {"lf", 0xbb9, true}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.hex);
+        const std::string hex = std::string(f.hex) + ".hex";
+        const std::string image = std::string(f.hex) + ".fbin";
+        const ProcessResult kestrin = run_process(KESTRIN_PATH, {hex, image}, dir.path());
+        ASSERT_EQ(kestrin.exit_code, 0) << kestrin.err;
+        char same[80];
+        std::snprintf(same, sizeof same, "same image: 0x%llx bytes\n", static_cast<unsigned long long>(f.bytes));
+
+        ProcessResult run = fbinary({"diff", hex, image});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, text(same));
+        EXPECT_EQ(run.err, "");
+        run = fbinary({"diff", "--segments", image, hex});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out.starts_with(text(same)) && run.out.find("same segments: ") != std::string::npos) << run.out;
+
+        const ProcessResult sum = fbinary({"sum", hex});
+        const ProcessResult sum_log = fbinary({"sum", "--log", "log/vantorel.dll.log", image});
+        EXPECT_EQ(sum.exit_code, 0);
+        EXPECT_EQ(sum.err, "");
+        EXPECT_EQ(sum_log.exit_code, 0);
+        EXPECT_EQ(sum.out, sum_log.out);
+        if (f.crc_of_data) {
+            char line[80];
+            std::snprintf(line, sizeof line, "image: 0xbb9 bytes in address order, crc32 0x%08x\n", crc32_bitwise(data));
+            EXPECT_TRUE(sum.out.ends_with(text(line))) << sum.out;
+        }
+        const ProcessResult list = fbinary({"list", hex});
+        EXPECT_EQ(list.exit_code, 0);
+        EXPECT_EQ(list.err, "");
+        EXPECT_EQ(list.out, fbinary({"list", image}).out);
+
+        // One byte changed at 0x08000005.
+        std::string changed = read_file(dir / image);
+        const auto was = static_cast<unsigned char>(changed[12 + 5]);
+        changed[12 + 5] = static_cast<char>(was ^ 0x5A);
+        write_file(dir / "changed.fbin", changed);
+        char different[160];
+        std::snprintf(different, sizeof different,
+                      "different  0x08000005  0x08000005  0x1 bytes: A %02x, B %02x\n"
+                      "images differ: 0x0 bytes only in A, 0x0 only in B, 0x1 different, 0x%llx the same\n",
+                      was, was ^ 0x5A, static_cast<unsigned long long>(f.bytes - 1));
+        run = fbinary({"diff", hex, "changed.fbin"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, text(different));
+
+        // Without its third line, the 16 bytes at 0x08000010.
+        std::string text_lines = read_file(dir / hex);
+        size_t third = 0;
+        for (int n = 0; n < 2; ++n) third = text_lines.find('\n', third) + 1;
+        std::string cut = text_lines;
+        cut.erase(third, text_lines.find('\n', third) + 1 - third);
+        write_file(dir / "cut.hex", cut);
+        run = fbinary({"diff", "cut.hex", image});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.starts_with(text("only in B  0x08000010  0x0800001f  0x10 bytes\n"))) << run.out;
+
+        // The third line's checksum off by one.
+        std::string bad = text_lines;
+        const size_t end = bad.find_first_of("\r\n", third);
+        bad[end - 1] = bad[end - 1] == '0' ? '1' : '0';
+        write_file(dir / "bad.hex", bad);
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {"diff", "bad.hex", image}, {"sum", "bad.hex"}, {"list", "bad.hex"}}) {
+            SCOPED_TRACE(args[0]);
+            run = fbinary(args);
+            EXPECT_EQ(run.exit_code, args[0] == "diff" ? 2 : 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, text("fbinary: bad.hex:3: checksum mismatch\n"));
+        }
+    }
+}
+
 // kestrin on a HEX file, fbinary to-ihex, kestrin again: diff finds the same
 // image and the same segments, and sum the same checksums.
 TEST(FbinaryDiffSum, RoundTripThroughKestrin) {
@@ -479,16 +810,6 @@ TEST(FbinaryDiffSum, RoundTripThroughKestrin) {
     EXPECT_EQ(changed.out, "different  0x08000005  0x08000005  0x1 bytes: A 05, B 99\n"
                            "images differ: 0x0 bytes only in A, 0x0 only in B, 0x1 different, 0x1c the same\n");
     EXPECT_NE(run_fbinary({"sum", "c.fbin"}, dir.path()).out, run_fbinary({"sum", "b.fbin"}, dir.path()).out);
-}
-
-// CRC-32 one bit at a time, as the definition reads.
-uint32_t crc32_bitwise(const std::vector<unsigned char> &bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
 }
 
 using Memory = std::map<uint64_t, unsigned char>;
