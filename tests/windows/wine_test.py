@@ -379,7 +379,8 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_f
             for reader in ("list", "to-ihex", "sum", "sum --log"):
                 if reader in linux:
                     status, out, err = linux[reader]
-                    expected_fields.append((reader, (status, crlf(out), crlf(err))))
+                    # to-ihex writes its records as bytes, the same as into a file.
+                    expected_fields.append((reader, (status, out if reader == "to-ihex" else crlf(out), crlf(err))))
             for field, expected in expected_fields:
                 checks.expect(windows.get(field) == expected,
                               "%s: %s differs:\nwindows %r\nlinux   %r" % (name, field, windows.get(field), expected))
