@@ -1900,14 +1900,14 @@ void write_standard_error(const char *text, size_t size) {
 // What kestrin's line code adds at exit after the library wrote `lines` on
 // standard error and ended the process, in a child whose standard error is
 // a file of dir (its current directory).
-std::string added_at_exit(const fs::path &dir, const std::string &lines) {
+std::string added_at_exit(const fs::path &dir, const std::string &lines, const std::string &in) {
     const fs::path err = dir / "err.txt";
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, STDERR_FILENO) != STDERR_FILENO || chdir(dir.c_str()) != 0) _exit(99);
-        failure_watch("big.hex", "big.hex", "out.fbin", "out.fbin", write_standard_error);
+        failure_watch(in.c_str(), in.c_str(), "out.fbin", "out.fbin", write_standard_error);
         // In pieces, as the library's calls write them.
         for (size_t at = 0, end; at < lines.size(); at = end) {
             end = std::min(lines.find('\n', at) + 1, lines.size());
@@ -1931,6 +1931,7 @@ TEST(Kestrin, OwnLineFromTheLibrarysLines) {
         const char *name;
         std::string library;
         std::string added;
+        std::string in = "big.hex";
     };
     const std::string long_name(100000, 'x');
     std::vector<Row> rows = {
@@ -1941,7 +1942,9 @@ TEST(Kestrin, OwnLineFromTheLibrarysLines) {
         {"a write that failed, no line before it", "ERROR: Conversion failed with error -1\n",
          "kestrin: out.fbin: write failed\n"},
         {"an input name of 100000 characters", "ERROR: Cannot open input file " + long_name + "\n",
-         "kestrin: big.hex: No such file or directory\n"},
+         "kestrin: " + long_name + ": " + std::strerror(ENAMETOOLONG) + "\n", long_name},
+        {"an input name that holds an error line", "ERROR: Cannot open input file x\nERROR at line 5: code = -3\n",
+         "kestrin: x\nERROR at line 5: code = -3: No such file or directory\n", "x\nERROR at line 5: code = -3"},
         {"a refusal", "ERROR: Output file out.fbin is the input file\n", ""},
         {"the log refused", "ERROR: Log file log/vantorel.dll.log is not a regular file\n", ""},
         {"a segment of more than 1 GiB", "ERROR at line 4: more than 1073741824 bytes in one segment\nsegment buf malloc\n",
@@ -1959,7 +1962,7 @@ TEST(Kestrin, OwnLineFromTheLibrarysLines) {
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.name) + ": " + row.library.substr(0, 80));
         TempDir dir;
-        EXPECT_EQ(added_at_exit(dir.path(), row.library), row.added);
+        EXPECT_EQ(added_at_exit(dir.path(), row.library, row.in), row.added);
     }
 }
 

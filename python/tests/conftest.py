@@ -60,3 +60,14 @@ def listing(path):
 @pytest.fixture
 def python():
     return sys.executable
+
+
+def kestrin_words(stderr):
+    """kestrin's standard error as a ConversionError's (errors, message):
+    the library's lines, and the words of kestrin's own line after them
+    (the library's lines again where it adds none)."""
+    text = (stderr.decode() if isinstance(stderr, bytes) else stderr).strip()
+    lines = text.split("\n")
+    if lines[-1].startswith("kestrin: "):
+        return "\n".join(lines[:-1]), lines[-1][len("kestrin: "):]
+    return text, text

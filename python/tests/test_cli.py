@@ -6,6 +6,8 @@ import sys
 
 import pytest
 
+import vantorel._errors
+
 from conftest import KESTRIN, SAMPLE, read_bytes
 
 BAD = b":0100000041BE\n:02000000ZZ\n"
@@ -32,6 +34,9 @@ CASES = [
     ("quiet", ["-q", "in.hex", "out.fbin"], {"in.hex": None}),
     ("a bad record", ["bad.hex", "out.fbin"], {"bad.hex": BAD}),
     ("a bad record over an older output", ["bad.hex", "out.fbin"], {"bad.hex": BAD, "out.fbin": b"old"}),
+    ("a wrong checksum", ["sum.hex", "out.fbin"], {"sum.hex": b":0100000041BF\n"}),
+    ("an output that cannot be written", ["in.hex", "/dev/full"], {"in.hex": None}),
+    ("an output that is a directory", ["in.hex", "log"], {"in.hex": None}),
     ("a missing input over an older output", ["missing.hex", "out.fbin"], {"out.fbin": b"old"}),
     ("an output in a missing directory", ["in.hex", "nodir/out.fbin"], {"in.hex": None}),
     ("the output is the input", ["in.hex", "in.hex"], {"in.hex": None}),
@@ -58,7 +63,24 @@ def test_cli_as_kestrin(tmp_path, name, args, files):
     if ours[0] == 2:
         assert theirs[0] == 2 and theirs[2].replace(b"kestrin", b"python -m vantorel") == ours[2]
         return
-    assert ours == theirs
+    # kestrin's own line after the library's, with the program's name.
+    lines = theirs[2].split(b"\n")
+    if len(lines) > 1 and lines[-2].startswith(b"kestrin: "):
+        lines[-2] = b"python -m vantorel: " + lines[-2][len(b"kestrin: "):]
+    assert ours == theirs[:2] + (b"\n".join(lines),) + theirs[3:]
+    assert (theirs[0] == 1) == (b"ERROR" in theirs[2])
+
+
+def test_reasons_are_kestrins():
+    """The package's copy of the words of each code is the table kestrin
+    --help prints from the library's."""
+    done = subprocess.run([KESTRIN, "--help"], capture_output=True, text=True)
+    listed = done.stdout.split("REASON for each code C:\n", 1)[1].split("\nkestrin: IN: REASON", 1)[0]
+    table = {}
+    for line in listed.split("\n"):
+        code, reason = line.split(None, 1)
+        table[int(code)] = reason
+    assert table == vantorel._errors.REASONS
 
 
 def test_cli_version_help_and_dash(tmp_path):

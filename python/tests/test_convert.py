@@ -18,7 +18,7 @@ import tempfile
 import pytest
 
 import vantorel
-from conftest import KESTRIN, SAMPLE, SOURCE, listing, read_bytes, run_kestrin
+from conftest import KESTRIN, SAMPLE, SOURCE, kestrin_words, listing, read_bytes, run_kestrin
 
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from check_support import build_corpus  # noqa: E402
@@ -143,7 +143,8 @@ def test_bad_record(in_tmp, name, text, line, code):
     e = caught.value
     assert isinstance(e, ValueError) and not isinstance(e, OSError)
     assert (e.line, e.code) == (line, code)
-    assert e.message == done.stderr.decode().strip() == str(e)
+    assert (e.errors, e.message) == kestrin_words(done.stderr) and e.message == str(e)
+    assert e.message == "{}:{}: {}".format(bad, line, vantorel._errors.REASONS[code])
     assert listing(in_tmp) == before, "no output, no log, nothing else"
     assert read_bytes(bad) == text
 
@@ -181,7 +182,7 @@ def test_failures(in_tmp):
         e = caught.value
         assert type(e) is cls, name
         assert (e.line, e.code) == (line, code), name
-        assert e.message == done.stderr.decode().strip(), name
+        assert (e.errors, e.message) == kestrin_words(done.stderr), name
         if err is not None:
             assert isinstance(e, OSError) and e.errno == err and e.filename == os.path.abspath(
                 src if "input" in name else dst), name
@@ -272,7 +273,7 @@ def test_failure_never_removes_a_link_a_device_or_a_fifo(in_tmp):
         with pytest.raises(vantorel.ConversionError) as caught:
             vantorel.convert("bad.hex", out)
         assert os.lstat(out).st_mode == kind, out
-        assert caught.value.message == done.stderr.decode().strip(), out
+        assert (caught.value.errors, caught.value.message) == kestrin_words(done.stderr), out
     os.close(reader)
 
 
@@ -324,8 +325,9 @@ def test_paths_of_every_kind(in_tmp):
     with pytest.raises(FileNotFoundError) as caught:
         vantorel.convert("x\nERROR at line 5: code = -3\n", "x.fbin")
     assert (caught.value.line, caught.value.code) == (None, None)
-    assert caught.value.message == "ERROR: Cannot open input file {}".format(
+    assert caught.value.errors == "ERROR: Cannot open input file {}".format(
         os.path.abspath("x\nERROR at line 5: code = -3\n")).strip()
+    assert caught.value.message == "{}: No such file or directory".format(os.path.abspath("x\nERROR at line 5: code = -3\n"))
 
 
 def test_log_default_touches_no_log_directory(in_tmp):
@@ -457,7 +459,8 @@ def test_errors_cross_to_another_process_whole(in_tmp):
     for e in caught:
         copy = pickle.loads(pickle.dumps(e))
         assert type(copy) is type(e) and type(e).__module__ == "vantorel"
-        assert (copy.message, copy.line, copy.code, str(copy)) == (e.message, e.line, e.code, str(e))
+        assert (copy.message, copy.errors, copy.line, copy.code, str(copy)) == (e.message, e.errors, e.line, e.code,
+                                                                                 str(e))
     assert (caught[1].errno, caught[1].filename) == (errno.ENOENT, str(in_tmp / "missing.hex"))
     copy = pickle.loads(pickle.dumps(caught[1]))
     assert (copy.errno, copy.filename, copy.strerror) == (caught[1].errno, caught[1].filename, caught[1].strerror)
@@ -505,7 +508,7 @@ try:
     vantorel.convert(sys.argv[1], sys.argv[2])
     print(json.dumps(None))
 except vantorel.ConversionError as e:
-    print(json.dumps([type(e).__name__, getattr(e, "errno", None), getattr(e, "filename", None), e.message]))
+    print(json.dumps([type(e).__name__, getattr(e, "errno", None), getattr(e, "filename", None), e.errors, e.message]))
 """
 
 
@@ -567,7 +570,7 @@ def test_permissions(shared_tmp, python):
             os.unlink(dst)
             continue
         filename = dst if "Could not create" in kestrin.stderr else src
-        assert json.loads(done.stdout) == [cls, err, filename, kestrin.stderr.strip()]
+        assert json.loads(done.stdout) == [cls, err, filename, *kestrin_words(kestrin.stderr)]
         assert os.listdir(open_dir) == []
     # The command line under that umask, as kestrin.
     runs = []

@@ -183,8 +183,35 @@ void write_line(const char *name, long long line, const char *what) {
     watched.write_line(text, static_cast<size_t>(n));
 }
 
+// Whether the copy ends with the line what + path: a path may hold line
+// ends of its own.
+bool ends_with_line(const char *what, const char *path) {
+    const size_t what_size = std::strlen(what);
+    const size_t path_size = std::strlen(path);
+    const size_t size = what_size + path_size + 1;
+    if (kept_size < size) return false;
+    const char *line = kept + kept_size - size;
+    return (line == kept || line[-1] == '\n') && std::memcmp(line, what, what_size) == 0 &&
+           std::memcmp(line + what_size, path, path_size) == 0 && line[size - 1] == '\n';
+}
+
 void explain_at_exit() {
     if (!watched.converting) return;
+    if (ends_with_line("ERROR: Cannot open input file ", watched.in_path)) {
+        const int err = open_errno(watched.in_path);
+        write_line(watched.in, 0, err != 0 ? std::strerror(err) : "cannot be opened");
+        return;
+    }
+    if (ends_with_line("ERROR: Could not create output file ", watched.out_path)) {
+        const int err = create_errno(watched.out_path);
+        write_line(watched.out, 0, err != 0 ? std::strerror(err) : "cannot be created");
+        return;
+    }
+    if (ends_with_line("ERROR: Could not write output file ", watched.out_path)) {
+        const int err = write_errno(watched.out_path);
+        write_line(watched.out, 0, err != 0 ? std::strerror(err) : "write failed");
+        return;
+    }
     // The last line and the one before it, without their line ends.
     const char *end = kept + kept_size;
     while (end > kept && (end[-1] == '\n' || end[-1] == '\r')) --end;
@@ -213,17 +240,6 @@ void explain_at_exit() {
             const int err = write_errno(watched.out_path);
             write_line(watched.out, 0, err != 0 ? std::strerror(err) : "write failed");
         }
-        return;
-    }
-    if (starts_with(last, size, "ERROR: Cannot open input file ")) {
-        const int err = open_errno(watched.in_path);
-        write_line(watched.in, 0, err != 0 ? std::strerror(err) : "cannot be opened");
-    } else if (starts_with(last, size, "ERROR: Could not create output file ")) {
-        const int err = create_errno(watched.out_path);
-        write_line(watched.out, 0, err != 0 ? std::strerror(err) : "cannot be created");
-    } else if (starts_with(last, size, "ERROR: Could not write output file ")) {
-        const int err = write_errno(watched.out_path);
-        write_line(watched.out, 0, err != 0 ? std::strerror(err) : "write failed");
     }
 }
 

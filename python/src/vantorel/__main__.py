@@ -6,7 +6,8 @@ import subprocess
 import sys
 from typing import List, Optional
 
-from ._convert import private_directory, run_child
+from ._convert import private_directory, run_child, text_of
+from ._errors import own_line
 from . import __version__
 
 USAGE = ("Usage: python -m vantorel [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
@@ -100,13 +101,14 @@ def main(argv: Optional[List[str]] = None) -> int:
         sys.stderr.write("ERROR: - (standard input or output) is not supported by python -m vantorel; name a file\n")
         return 1
     sys.stdout.flush()
+    sys.stderr.flush()
     # An output that is standard output's own file keeps the stream, so
     # that the library refuses it as it does without -q.
     silent = quiet and not _names_standard_output(dst)
     with private_directory() as work:
         try:
             run = run_child(src, dst, os.path.join(work, "result"), cwd=None, capture=False,
-                            stdout=subprocess.DEVNULL if silent else None)
+                            stdout=subprocess.DEVNULL if silent else None, tee=True)
         except KeyboardInterrupt:
             # Ends as the signal ends kestrin.
             signal.signal(signal.SIGINT, signal.SIG_DFL)
@@ -114,6 +116,11 @@ def main(argv: Optional[List[str]] = None) -> int:
             raise
     if run.status < 0:
         return 128 - run.status
+    # After the library's lines of a failure, the program's own, as kestrin's.
+    words = own_line(text_of(run.err), src, dst) if run.status == 1 else None
+    if words is not None:
+        sys.stderr.write("{}: {}\n".format(PROGRAM, words))
+        sys.stderr.flush()
     return run.status
 
 

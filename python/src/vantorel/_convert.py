@@ -62,10 +62,28 @@ class ChildRun:
     err: bytes
 
 
+def _forward(stream: IO[bytes]) -> bytes:
+    """Writes each piece of stream to standard error as it comes, and
+    gives all of it once the stream ends."""
+    pieces: List[bytes] = []
+    while True:
+        piece = os.read(stream.fileno(), 1 << 16)
+        if not piece:
+            return b"".join(pieces)
+        pieces.append(piece)
+        view = memoryview(piece)
+        while view:
+            try:
+                view = view[os.write(2, view):]
+            except OSError:
+                break  # nowhere to write; the copy is still kept
+
+
 def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], capture: bool,
-              stdout: Union[int, IO[bytes], None] = None) -> ChildRun:
+              stdout: Union[int, IO[bytes], None] = None, tee: bool = False) -> ChildRun:
     """Runs hexmain32(src, dst) in a child interpreter in cwd, its result
-    written to the file result."""
+    written to the file result. tee, without capture: standard error goes
+    on to this process's at once, and is also kept."""
     library = library_path()
     if not os.path.isfile(library):
         raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its library", library)
@@ -74,9 +92,14 @@ def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], capture: b
     pipe = subprocess.PIPE if capture else None
     command = [sys.executable, "-I", "-S", _CHILD, library, src, dst, result]
     child = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=pipe if capture else stdout,
-                             stderr=pipe)
+                             stderr=subprocess.PIPE if capture or tee else None)
     try:
-        out, err = child.communicate()
+        if tee and not capture and child.stderr is not None:
+            out, err = b"", _forward(child.stderr)
+            child.stderr.close()
+            child.wait()
+        else:
+            out, err = child.communicate()
     except BaseException:
         child.kill()
         child.wait()
