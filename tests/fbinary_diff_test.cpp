@@ -121,6 +121,7 @@ struct Case {
     std::string log = {};              // written to log/conv.log, when not empty
     const char *stdout_to = nullptr;   // a file standard output goes to instead
     std::function<void(const fs::path &)> setup = nullptr;
+    bool bytes = false;  // out is to-ihex's records, the same bytes on every system
 };
 
 // An Intel HEX file beside the images, known by its first byte, not its name.
@@ -489,7 +490,7 @@ const std::vector<Case> &cases() {
          .out = "", .err = usage_mistake("unrecognized option '--segments'")},
         {.name = "to-ihex: options, --, then FILE", .a = record(0x100, {1, 2}),
          .args = {"to-ihex", "--record-size", "32", "--", "a.fbin"}, .exit_code = 0,
-         .out = ihex_record(0x100, 0, {1, 2}) + "\n:00000001FF\n", .err = ""},
+         .out = ihex_record(0x100, 0, {1, 2}) + "\n:00000001FF\n", .err = "", .bytes = true},
     };
     return table;
 }
@@ -507,7 +508,7 @@ TEST(FbinaryDiffSum, Table) {
         if (c.setup) c.setup(dir.path());
         const ProcessResult run = run_fbinary(c.args, dir.path(), c.stdout_to);
         EXPECT_EQ(run.exit_code, c.exit_code);
-        EXPECT_EQ(run.out, text(c.out));
+        EXPECT_EQ(run.out, c.bytes ? c.out : text(c.out));
         EXPECT_EQ(run.err, text(c.err));
         EXPECT_EQ(read_file(dir / "a.fbin"), c.a) << "an input changed";
         EXPECT_EQ(read_file(dir / "b.fbin"), c.b) << "an input changed";
