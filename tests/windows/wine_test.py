@@ -608,7 +608,9 @@ def replacement(checks, cc, wine, kestrin_exe):
                 elif good_input:
                     checks.expect((done.returncode, err) == (0, ""), "%s: %d %r" % (what, done.returncode, err))
                 else:
-                    checks.expect(done.returncode == 1 and err.endswith("ERROR: Conversion failed with error -9\r\n"),
+                    # The library's last line, then kestrin's own.
+                    checks.expect(done.returncode == 1 and re.search(
+                        "ERROR: Conversion failed with error -9\r\nkestrin: in\\.hex:[0-9]+: checksum mismatch\r\n$", err),
                                   "%s: %d %r" % (what, done.returncode, err))
 
                 at = os.path.join(rundir, target)
