@@ -37,6 +37,15 @@ def main():
             text = text.replace("\\-", "-").replace("\\e", "\\")
         for name, block in blocks.items():
             checks.expect(block and block in text, "%s does not show %s as it is:\n%s" % (path, name, block))
+    # The manual lists each code's words of kestrin's own line as --help
+    # prints them from the library's table.
+    helped = subprocess.run([kestrin, "--help"], capture_output=True, text=True).stdout
+    listed = helped.split("REASON for each code C:\n", 1)[1].split("\nkestrin: IN: REASON", 1)[0]
+    with open(man_page) as f:
+        manual = f.read().replace("\\-", "-").replace("\\e", "\\")
+    for line in listed.split("\n"):
+        code, reason = line.split(None, 1)
+        checks.expect(".B %s\n%s\n" % (code, reason) in manual, "%s does not give code %s as: %s" % (man_page, code, reason))
     return checks.close()
 
 
