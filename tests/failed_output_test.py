@@ -16,6 +16,7 @@
 Usage: failed_output_test.py KESTRIN (tests/support on PYTHONPATH)
 """
 import os
+import re
 import resource
 import shutil
 import signal
@@ -179,7 +180,8 @@ def check_racing_runs(checks, tmp):
                             capture_output=True, timeout=60)
     checks.expect(second.returncode == 0, "racing runs: the second run converts (%r)" % second.stderr)
     status, err = finish(first, feed, BAD)
-    checks.expect(status == 1 and err.endswith("ERROR: Conversion failed with error -9\n"),
+    checks.expect(status == 1 and re.search(r"ERROR: Conversion failed with error -9\nkestrin: in\.hex:\d+: checksum mismatch\n\Z",
+                                            err) is not None,
                   "racing runs: the first run fails (%s, %r)" % (status, err))
     out = open(os.path.join(rundir, "out.fbin"), "rb").read()
     checks.expect(len(out) == 12 + 32, "racing runs: the second run's image stays (%d bytes)" % len(out))
@@ -222,6 +224,10 @@ def check_full_filesystem(checks, tmp):
     checks.expect(done.stdout == b"status 1\nout.fbin\nolder\n",
                   "a full filesystem: exit 1 and the older output alone (%r)" % done.stdout)
     checks.expect(b"ERROR: Conversion failed with error -1" in done.stderr, "a full filesystem: the writer's -1")
+    # Once the new file is gone the disk has room again, so kestrin cannot
+    # be sure that it was full.
+    checks.expect(done.stderr.endswith(b"ERROR: Conversion failed with error -1\nkestrin: small/out.fbin: write failed\n"),
+                  "a full filesystem: kestrin's line (%r)" % done.stderr)
 
 
 def check_memory_limit(checks, tmp):
