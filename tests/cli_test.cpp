@@ -1106,6 +1106,17 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = "",
          .limits = {.stdout_file = "out.fbin"}},
+        // The error line lands in the file, never an image: the library
+        // looks at descriptor 2, whatever stream its lines go through.
+        {.name = "output is the file that standard error goes to",
+         .args = {"in.hex", "out.fbin"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Output file out.fbin is the standard error\n",
+         .log = banner(),
+         .output_path = "out.fbin",
+         .output = text("ERROR: Output file out.fbin is the standard error\n"),
+         .limits = {.stderr_file = "out.fbin"}},
         // A device is no file to protect: this is how a file is only checked.
         {.name = "output and standard output the null device",
          .args = {"in.hex", "/dev/null"},

@@ -49,7 +49,8 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     TempDir capture;
     const std::string out_path =
         limits.stdout_file.empty() ? (capture / "stdout").string() : (cwd / limits.stdout_file).string();
-    const std::string err_path = capture / "stderr";
+    const std::string err_path =
+        limits.stderr_file.empty() ? (capture / "stderr").string() : (cwd / limits.stderr_file).string();
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

@@ -30,6 +30,9 @@ struct ProcessLimits {
     // into a pipe instead, as `cat file |` does.
     std::string stdin_file{};
     bool stdin_pipe = false;
+    // Standard error into this file (relative to the child's directory),
+    // emptied first as `2>` does; err is then what the file holds afterwards.
+    std::string stderr_file{};
     // Standard error into standard output, as `2>&1` does; err is then empty.
     bool stderr_to_stdout = false;
     // The child is killed after this many seconds (exit_code -1), so that a
