@@ -93,9 +93,13 @@ bool platform_has_other_names(FILE *stream) {
 }
 
 bool platform_same_file(FILE *opened, FILE *other) {
+    return platform_same_file_as_descriptor(opened, fileno(other));
+}
+
+bool platform_same_file_as_descriptor(FILE *opened, int fd) {
     struct stat a {};
     struct stat b {};
-    return fstat(fileno(opened), &a) == 0 && fstat(fileno(other), &b) == 0 && same_identity(a, b);
+    return fstat(fileno(opened), &a) == 0 && fstat(fd, &b) == 0 && same_identity(a, b);
 }
 
 bool platform_names_file(const char *path, FILE *opened) {

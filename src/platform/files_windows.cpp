@@ -168,7 +168,11 @@ bool platform_has_other_names(FILE *stream) {
 }
 
 bool platform_same_file(FILE *opened, FILE *other) {
-    return windows_same_file(handle_of(opened), handle_of(other));
+    return platform_same_file_as_descriptor(opened, _fileno(other));
+}
+
+bool platform_same_file_as_descriptor(FILE *opened, int fd) {
+    return windows_same_file(handle_of(opened), reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
 bool platform_names_file(const char *path, FILE *opened) {

@@ -81,6 +81,9 @@ void platform_conversion_unlock();
 // whatever names or links.
 bool platform_same_file(FILE *opened, FILE *other);
 
+// The same for the stream opened and descriptor fd.
+bool platform_same_file_as_descriptor(FILE *opened, int fd);
+
 // True when path names the regular file or pipe that opened is open on.
 bool platform_names_file(const char *path, FILE *opened);
 

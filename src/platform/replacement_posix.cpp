@@ -181,15 +181,10 @@ bool replacement_is(const replacement *r, FILE *other) {
 }
 
 bool replacement_is_descriptor(const replacement *r, int fd) {
+    if (r->in_place) return platform_same_file_as_descriptor(r->stream, fd);
     struct stat st {};
-    if (fstat(fd, &st) != 0) return false;
-    if (r->in_place) {
-        // Devices are left out: /dev/null may serve as output and standard output at once.
-        struct stat own {};
-        return fstat(fileno(r->stream), &own) == 0 && (S_ISREG(own.st_mode) || S_ISFIFO(own.st_mode)) &&
-               own.st_dev == st.st_dev && own.st_ino == st.st_ino;
-    }
-    return r->old_exists && S_ISREG(st.st_mode) && st.st_dev == r->old_device && st.st_ino == r->old_inode;
+    return r->old_exists && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == r->old_device &&
+           st.st_ino == r->old_inode;
 }
 
 void replacement_empty(replacement *r) {

@@ -271,9 +271,9 @@ bool replacement_is(const replacement *r, FILE *other) {
 }
 
 bool replacement_is_descriptor(const replacement *r, int fd) {
-    const HANDLE other = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (r->in_place) return windows_same_file(handle_of(r->stream), other);
-    return r->old_file != nullptr && windows_same_file(static_cast<HANDLE>(r->old_file), other);
+    if (r->in_place) return platform_same_file_as_descriptor(r->stream, fd);
+    return r->old_file != nullptr &&
+           windows_same_file(static_cast<HANDLE>(r->old_file), reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
 void replacement_empty(replacement *r) {
