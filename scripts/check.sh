@@ -9,8 +9,6 @@
 # status is 1 when any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-# Every build on every core, unless the caller chose otherwise.
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 results=() passed=0 failed=0
 suite() {
   local name=$1

@@ -11,7 +11,7 @@ export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
-  cmake g++ make libgtest-dev googletest libbenchmark-dev gdb python3 \
+  cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev gdb python3 \
   srecord python3-intelhex binutils-arm-none-eabi binutils-avr sdcc \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
   pkgconf mandoc dpkg-dev file clang libclang-rt-14-dev \
