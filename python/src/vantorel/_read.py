@@ -1,7 +1,9 @@
 """read(): the segments of an F-Binary file of any origin, checked as
 ``fbinary check`` checks them."""
+import errno
 import os
 import re
+import stat
 import struct
 from dataclasses import dataclass
 from typing import BinaryIO, Iterator, List, Optional, Tuple
@@ -13,6 +15,7 @@ _HEAD = struct.Struct("<III")
 _TOP = 1 << 32
 _PAD = 0xFF
 _CHUNK = 1 << 20
+_UNBOUNDED = 1 << 64  # more than any file holds
 
 
 @dataclass(frozen=True)
@@ -64,10 +67,25 @@ def _take(f: BinaryIO, n: int) -> bytes:
     return b"".join(chunks)
 
 
-def _walk(path: str, f: BinaryIO) -> Iterator[_Record]:
+def _size_of(f: BinaryIO) -> Optional[int]:
+    """The size of the regular file that f is open on, taken once: no read
+    goes past it, whatever is appended meanwhile. None for a pipe, a device
+    or a stream without a file, which are read as they come."""
+    try:
+        st = os.fstat(f.fileno())
+    except (AttributeError, OSError, ValueError):
+        return None
+    return st.st_size if stat.S_ISREG(st.st_mode) else None
+
+
+def _walk(path: str, f: BinaryIO, size: Optional[int] = None) -> Iterator[_Record]:
+    """The records of f, read from where it stands; with size (the bytes
+    left in the file), never more than that, and a Length past it refused
+    without reading."""
     offset = number = 0
+    left = _UNBOUNDED if size is None else size
     while True:
-        head = _take(f, _HEAD.size)
+        head = _take(f, min(_HEAD.size, left))
         if not head:
             return
         where = "segment {} at offset 0x{:x}: ".format(number, offset)
@@ -86,10 +104,14 @@ def _walk(path: str, f: BinaryIO) -> Iterator[_Record]:
         elif length > _TOP - address + 1:
             fault = past_top
         start = offset + _HEAD.size
+        left -= len(head)
+        cut = "length 0x{:x} runs past the end of the file (0x{:x} bytes of data from offset 0x{:x})"
+        if fault is None and length > left:
+            fault = cut.format(length, left, start)
         body = _take(f, length) if fault is None else b""
         if fault is None and len(body) < length:
-            fault = "length 0x{:x} runs past the end of the file (0x{:x} bytes of data from offset 0x{:x})".format(
-                length, len(body), start)
+            fault = cut.format(length, len(body), start)  # a stream, or a file cut meanwhile
+        left -= len(body)
         if fault is None and length > _TOP - address:
             # Only a pad may lie just past the top of the address space.
             if body[-1] != _PAD:
@@ -217,6 +239,47 @@ def _real_lengths(path: str, records: Iterator[_Record], lines: List[Segment]) -
     return segments
 
 
+_NOT_REGULAR = "is not a regular file, which the log of a conversion always is"
+
+
+def _read_log(log: str) -> bytes:
+    """The bytes of the log at log, read no further than its size: a pipe,
+    a device (``/dev/zero``) or a socket is refused by its path before it
+    is opened, and again by the descriptor opened without waiting for a
+    writer, since the path may have changed between the two."""
+    try:
+        st: Optional[os.stat_result] = os.stat(log)
+    except OSError:
+        st = None  # open() below says why
+    if st is not None and not (stat.S_ISREG(st.st_mode) or stat.S_ISDIR(st.st_mode)):
+        raise FBinaryError(log, _NOT_REGULAR)
+    fd = os.open(log, os.O_RDONLY | getattr(os, "O_BINARY", 0) | getattr(os, "O_NONBLOCK", 0))
+    with open(fd, "rb", closefd=True) as g:
+        opened = os.fstat(fd)
+        if stat.S_ISDIR(opened.st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), log)
+        if not stat.S_ISREG(opened.st_mode):
+            raise FBinaryError(log, _NOT_REGULAR)
+        return _take(g, opened.st_size)
+
+
+def read_segments(name: str, f: BinaryIO, log: Optional[str] = None) -> List[FBinarySegment]:
+    """The segments of f, open on the F-Binary file name and not yet read,
+    as read() gives them."""
+    size = _size_of(f)
+    if log is None:
+        return [r.segment for r in _walk(name, f, size)]
+    lines, wrote = _finished_log(log, _read_log(log))
+    _owner(log, wrote, name)
+    return _real_lengths(name, _walk(name, f, size), lines)
+
+
+def cut_to_log(name: str, f: BinaryIO, lines: List[Segment]) -> List[FBinarySegment]:
+    """The segments of f, open on the F-Binary file name, cut to the real
+    lengths of a conversion's segment lines, which must fit it."""
+    return _real_lengths(name, _walk(name, f, _size_of(f)), lines)
+
+
 def read(path: PathArg, *, log: Optional[PathArg] = None) -> List[FBinarySegment]:
     """The segments of the F-Binary file at ``path``, in file order.
 
@@ -229,21 +292,20 @@ def read(path: PathArg, *, log: Optional[PathArg] = None) -> List[FBinarySegment
     real lengths, and a log that does not fit the file is refused too, as
     ``fbinary check --log`` refuses it: a log without its closing "Read" and
     "Wrote" lines (a failed or cut-off run), one whose "Wrote" line names
-    another file, and one older than the file. A
+    another file, and one older than the file. A log that is not a regular
+    file (a FIFO, ``/dev/zero``) is refused with :class:`FBinaryError`
+    before anything is read from it. A
     missing file raises ``FileNotFoundError``, a directory
     ``IsADirectoryError`` (or ``PermissionError`` on Windows).
+
+    A regular file, the image and the log alike, is read no further than
+    the size it has when opened, and a Length that runs past that size is
+    refused without reading. An image that is a pipe or a device is read
+    as it comes, each segment's data held only as it arrives.
 
     >>> [(hex(s.address), len(s.data)) for s in vantorel.read("blink.fbin")]
     [('0x8000000', 88), ('0x8010000', 24), ('0x1ffff800', 16)]
     """
     name = path_text(path)
-    if log is None:
-        with open(name, "rb") as f:
-            return [r.segment for r in _walk(name, f)]
-    log_name = path_text(log)
     with open(name, "rb") as f:
-        with open(log_name, "rb") as g:
-            text = g.read()
-        lines, wrote = _finished_log(log_name, text)
-        _owner(log_name, wrote, name)
-        return _real_lengths(name, _walk(name, f), lines)
+        return read_segments(name, f, None if log is None else path_text(log))
