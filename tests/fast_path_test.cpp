@@ -1,13 +1,18 @@
 // ihex_read against ihex_read_plain: the same text must give the same result,
 // the same standard output and error, and the same segments, whether the
-// stream is read ahead (a file) or one fgets at a time (a pipe-like stream),
-// and whether it fails part-way.
+// stream is read ahead (a file), read as its text comes (a pipe, here a socket
+// whose reads give the text in pieces of awkward sizes) or one fgets at a time
+// (a stream with no descriptor), and whether it fails part-way.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ihex/assemble/ihex_read.h"
@@ -42,9 +47,48 @@ struct Cookie {
     }
 };
 
-enum class Stream { file, pipe, failing_file, failing_pipe };
+// Writes text into a socket whose every read gives one message: pieces of
+// sizes that fall on either side of the reader's line limit, none larger
+// than the runtime's buffer for a socket, as a read cuts a longer message.
+// Held open, the text is followed by no end until the reader closes its side
+// (or a long while passes, so that a reader that waits for more fails
+// instead of hanging).
+struct Chunks {
+    int sockets[2] = {-1, -1};
+    std::thread writer;
+    bool waited_too_long = false;
+
+    Chunks(const std::string &text, bool held_open) {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
+        writer = std::thread([this, &text, held_open] {
+            static constexpr size_t sizes[] = {1, 5, 1022, 1023, 1024, 300, 4096, 2, 1025};
+            for (size_t at = 0, i = 0; at < text.size(); ++i) {
+                const size_t n = std::min(sizes[i % std::size(sizes)], text.size() - at);
+                if (send(sockets[1], text.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+                at += n;
+            }
+            pollfd closed{sockets[1], POLLIN, 0};
+            if (held_open) waited_too_long = poll(&closed, 1, 20000) == 0;
+            close(sockets[1]);
+        });
+    }
+    FILE *stream() { return fdopen(sockets[0], "r"); }
+    ~Chunks() {
+        if (writer.joinable()) writer.join();
+    }
+};
+
+enum class Stream { file, pipe, chunked, failing_file, failing_pipe };
 
 ReadRun run(reader_fn read, const std::string &text, Stream kind, size_t fail_at, int sink_fails_at) {
+    if (kind == Stream::chunked) {
+        Chunks chunks(text, false);
+        FILE *stream = chunks.stream();
+        EXPECT_NE(stream, nullptr);
+        ReadRun r = run_reader(read, stream, sink_fails_at);
+        std::fclose(stream);
+        return r;
+    }
     Cookie cookie{text, 0, fail_at};
     FILE *stream = nullptr;
     if (kind == Stream::file) {
@@ -63,7 +107,7 @@ ReadRun run(reader_fn read, const std::string &text, Stream kind, size_t fail_at
 
 // Runs text through both forms on every kind of stream and compares.
 void expect_same(const std::string &text, size_t fail_at = std::string::npos, int sink_fails_at = -1) {
-    const Stream kinds[] = {Stream::file, Stream::pipe, Stream::failing_file, Stream::failing_pipe};
+    const Stream kinds[] = {Stream::file, Stream::pipe, Stream::chunked, Stream::failing_file, Stream::failing_pipe};
     for (Stream kind : kinds) {
         const bool failing = kind == Stream::failing_file || kind == Stream::failing_pipe;
         if (failing != (fail_at != std::string::npos)) continue;
@@ -194,7 +238,7 @@ TEST(FastPath, StartCodeAfterTheChecksum) {
     };
     const auto expect_refused = [](const std::string &text, int32_t code) {
         expect_same(text);
-        for (Stream kind : {Stream::file, Stream::pipe}) {
+        for (Stream kind : {Stream::file, Stream::pipe, Stream::chunked}) {
             SCOPED_TRACE(static_cast<int>(kind));
             EXPECT_EQ(run(ihex_read, text, kind, std::string::npos, -1).result, code);
         }
@@ -279,6 +323,31 @@ TEST(FastPath, LargeSegments) {
                                 stepping(std::min(record, size - at), static_cast<unsigned>(at))) + "\n";
         }
         expect_same(text + eof + "\n");
+    }
+}
+
+// A writer that keeps its pipe open after the end-of-file record, waiting for
+// an answer, still has the conversion end there: a line is taken as soon as it
+// has come, whatever follows it in the same piece of text or not yet.
+TEST(FastPath, PipeHeldOpenEndsAtTheEndOfFileRecord) {
+    std::string many;
+    for (unsigned i = 0; i < 5000; ++i) many += ihex_record(16 * i % 0x10000, 0, stepping(16, i)) + "\n";
+    const std::string records = data4 + "\n" + data16 + "\n";
+    for (const std::string &text : {records + eof + "\n", records + eof + "\r\n", records + eof + "\n" + data4 + "\n",
+                                    many + eof + "\n"}) {
+        SCOPED_TRACE(text.size());
+        Chunks chunks(text, true);
+        FILE *stream = chunks.stream();
+        ASSERT_NE(stream, nullptr);
+        const ReadRun held = run_reader(ihex_read, stream, -1);
+        std::fclose(stream);
+        chunks.writer.join();
+        EXPECT_FALSE(chunks.waited_too_long);
+        const ReadRun file = run(ihex_read_plain, text, Stream::file, std::string::npos, -1);
+        EXPECT_GT(held.result, 0);
+        EXPECT_EQ(held.result, file.result);
+        EXPECT_EQ(held.out, file.out);
+        EXPECT_EQ(held.segments, file.segments);
     }
 }
 

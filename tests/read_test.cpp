@@ -362,8 +362,8 @@ TEST(Read, ReadErrorIsAFailure) {
 namespace {
 
 // How reading ended, by both forms of the loop, for text in a file (which
-// tells its position) and in a pipe (which is never read past the end-of-file
-// record, as it may not end).
+// tells its position) and in a pipe (which is not searched after the
+// end-of-file record, as it may not end).
 TEST(Read, Endings) {
     const std::string record = ihex_record(0x1000, 0, counting(4));
     struct Ending {

@@ -111,3 +111,25 @@ bool platform_names_file(const char *path, FILE *opened) {
 bool platform_text_follows_eof_char(FILE *) {
     return false;
 }
+
+long platform_read_ready(FILE *stream, char *data, size_t size) {
+    ssize_t got;
+    do got = read(fileno(stream), data, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool platform_can_read_ready(FILE *stream) {
+#if defined(__GLIBC__)
+    // An ungetc or a read through the stream leaves text there.
+    return fileno(stream) >= 0 && stream->_IO_read_ptr == stream->_IO_read_end;
+#else
+    return false;
+#endif
+}
+
+void platform_widen_pipe(FILE *stream) {
+    // 1 MiB, the most that needs no privilege by default; refused, the pipe
+    // keeps its size.
+    static_cast<void>(fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20));
+}

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -204,3 +205,19 @@ bool platform_text_follows_eof_char(FILE *stream) {
     }
     return false;
 }
+
+long platform_read_ready(FILE *stream, char *data, size_t size) {
+    // _read turns CR LF into LF and ends at 0x1A in text mode, as fread does.
+    const unsigned most = size < INT_MAX ? static_cast<unsigned>(size) : INT_MAX;
+    return _read(_fileno(stream), data, most);
+}
+
+bool platform_can_read_ready(FILE *stream) {
+#if defined(_UCRT)
+    return false;  // its FILE tells nothing of the buffer
+#else
+    return _fileno(stream) >= 0 && stream->_cnt == 0;
+#endif
+}
+
+void platform_widen_pipe(FILE *) {}

@@ -93,6 +93,21 @@ bool platform_names_file(const char *path, FILE *opened);
 // again from its start. Never where a text has no such end (POSIX).
 bool platform_text_follows_eof_char(FILE *stream);
 
+// Reads into data what the stream's file has ready, at most size bytes,
+// waiting only while it has nothing: a pipe's or a terminal's text as it
+// comes, in the runtime's text mode, past the stream's buffer. The count, 0
+// at the end, or -1 on a read error. Only for a stream that
+// platform_can_read_ready allows.
+long platform_read_ready(FILE *stream, char *data, size_t size);
+
+// Whether the stream has a descriptor and nothing in its buffer, so that
+// platform_read_ready reads on where the stream would.
+bool platform_can_read_ready(FILE *stream);
+
+// Asks for a larger buffer in the pipe a stream reads, so that its writer
+// and its reader wait on each other less often: a hint, where there is one.
+void platform_widen_pipe(FILE *stream);
+
 // Asks for large pages behind a large buffer, so that filling it takes a few
 // page faults instead of one per 4 KiB; a hint a system may ignore.
 void platform_prefer_large_pages(void *data, size_t size);

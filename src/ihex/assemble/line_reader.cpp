@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 // What fgets does with a piece cut short by a read error: glibc and musl
@@ -24,6 +26,7 @@ void refill_by_fgets(line_reader *reader) {
     if (std::feof(reader->stream) || std::ferror(reader->stream) ||
         std::fgets(reader->line, sizeof reader->line, reader->stream) == nullptr) {
         reader->drained = true;
+        reader->failed = std::ferror(reader->stream) != 0;
         return;
     }
     size_t terminator = sizeof reader->line - 1;
@@ -31,22 +34,56 @@ void refill_by_fgets(line_reader *reader) {
     reader->end = terminator;
 }
 
-// A loop of fgets tests feof and ferror before every call; the stream sets
-// neither while unread text remains, so testing them before the first read
-// and stopping at the first short read asks the same questions.
-void refill_block(line_reader *reader) {
+void keep_unread(line_reader *reader) {
     const size_t unread = reader->end - reader->begin;
     std::memmove(reader->text, reader->text + reader->begin, unread);
     reader->begin = 0;
     reader->end = unread;
+}
+
+// A loop of fgets tests feof and ferror before every call; the stream sets
+// neither while unread text remains, so testing them before the first read
+// and stopping at the first short read asks the same questions.
+void refill_block(line_reader *reader) {
+    keep_unread(reader);
     if (std::feof(reader->stream) || std::ferror(reader->stream)) {
         reader->drained = true;
         return;
     }
-    const size_t wanted = reader->capacity - unread;
-    const size_t got = std::fread(reader->text + unread, 1, wanted, reader->stream);
+    const size_t wanted = reader->capacity - reader->end;
+    const size_t got = std::fread(reader->text + reader->end, 1, wanted, reader->stream);
     reader->end += got;
-    if (got < wanted) reader->drained = true;
+    if (got < wanted) {
+        reader->drained = true;
+        reader->failed = std::ferror(reader->stream) != 0;
+    }
+}
+
+// Waits for text only while the unread text holds no whole piece, as fgets
+// would, so that a line is taken as soon as it has come.
+void refill_ready(line_reader *reader) {
+    if (line_reader_has_piece(reader)) return;
+    keep_unread(reader);
+    for (;;) {
+        const size_t searched = reader->end;
+        const long got =
+            platform_read_ready(reader->stream, reader->text + reader->end, reader->capacity - reader->end);
+        if (got <= 0) {
+            reader->drained = true;
+            reader->failed = got < 0;
+            return;
+        }
+        reader->end += static_cast<size_t>(got);
+        if (reader->end >= LINE_PIECE_MAX) return;
+        if (std::memchr(reader->text + searched, '\n', reader->end - searched) != nullptr) return;
+    }
+}
+
+line_source source_of(FILE *stream, bool blocks) {
+    if (!blocks) return line_source::lines;
+    if (std::ftell(stream) >= 0) return line_source::blocks;
+    // Text that the stream holds already (an ungetc) is read as fgets would.
+    return platform_can_read_ready(stream) ? line_source::ready : line_source::lines;
 }
 
 }  // namespace
@@ -54,11 +91,13 @@ void refill_block(line_reader *reader) {
 void line_reader_open(line_reader *reader, FILE *stream, bool blocks) {
     *reader = {};
     reader->stream = stream;
-    reader->text = blocks && std::ftell(stream) >= 0 ? static_cast<char *>(std::malloc(LINE_READER_BLOCK)) : nullptr;
+    reader->source = source_of(stream, blocks);
     reader->capacity = LINE_READER_BLOCK;
+    if (reader->source != line_source::lines) reader->text = static_cast<char *>(std::malloc(LINE_READER_BLOCK));
+    if (reader->source == line_source::ready) platform_widen_pipe(stream);
     // Without memory for a block, reading as fgets does needs none.
-    reader->by_line = reader->text == nullptr;
-    if (reader->by_line) {
+    if (reader->text == nullptr) {
+        reader->source = line_source::lines;
         reader->text = reader->line;
         reader->capacity = sizeof reader->line;
         std::memset(reader->line, UNWRITTEN, sizeof reader->line);
@@ -66,10 +105,19 @@ void line_reader_open(line_reader *reader, FILE *stream, bool blocks) {
 }
 
 void line_reader_refill(line_reader *reader) {
-    if (reader->by_line)
-        refill_by_fgets(reader);
-    else
-        refill_block(reader);
+    switch (reader->source) {
+    case line_source::blocks:
+        return refill_block(reader);
+    case line_source::ready:
+        return refill_ready(reader);
+    case line_source::lines:
+        return refill_by_fgets(reader);
+    }
+}
+
+bool line_reader_has_piece(const line_reader *reader) {
+    const size_t unread = reader->end - reader->begin;
+    return unread >= LINE_PIECE_MAX || std::memchr(reader->text + reader->begin, '\n', unread) != nullptr;
 }
 
 bool line_reader_next(line_reader *reader, line_piece *piece) {
@@ -79,7 +127,7 @@ bool line_reader_next(line_reader *reader, line_piece *piece) {
         return false;
     }
     size_t length = unread.length;
-    if (!reader->by_line) {
+    if (reader->source != line_source::lines) {
         const size_t limit = length < LINE_PIECE_MAX ? length : LINE_PIECE_MAX;
         if (const auto *feed = static_cast<const char *>(std::memchr(unread.text, '\n', limit))) {
             length = static_cast<size_t>(feed - unread.text) + 1;
@@ -87,7 +135,7 @@ bool line_reader_next(line_reader *reader, line_piece *piece) {
             length = LINE_PIECE_MAX;
         } else {
             // The input ended inside a line: the last piece, unless by an error.
-            reader->exhausted = std::ferror(reader->stream) != 0;
+            reader->exhausted = reader->failed;
             if (reader->exhausted && !KEEP_PIECE_CUT_BY_ERROR) return false;
         }
     }
@@ -97,10 +145,10 @@ bool line_reader_next(line_reader *reader, line_piece *piece) {
 }
 
 bool line_reader_failed(const line_reader *reader) {
-    return (reader->by_line || reader->exhausted) && std::ferror(reader->stream);
+    return (reader->source == line_source::lines || reader->exhausted) && reader->failed;
 }
 
 void line_reader_close(line_reader *reader) {
-    if (!reader->by_line) std::free(reader->text);
+    if (reader->source != line_source::lines) std::free(reader->text);
     reader->text = nullptr;
 }

@@ -12,14 +12,22 @@ inline constexpr size_t LINE_PIECE_MAX = 1023;
 // text-mode work (CR LF to LF, 0x1A as the end on Windows) as for fgets.
 inline constexpr size_t LINE_READER_BLOCK = 256 * 1024;
 
+// How a reader takes its text from the stream.
+enum class line_source {
+    blocks,  // fread of whole blocks: a file
+    ready,   // what a pipe or a terminal has ready, into a block
+    lines,   // one fgets per piece
+};
+
 struct line_reader {
     FILE *stream;
     char *text;       // the block, or line when reading by fgets
     size_t capacity;  // of text
     size_t begin;     // unread text is text[begin .. end)
     size_t end;
-    bool by_line;     // one fgets per piece
+    line_source source;
     bool drained;     // the stream has reported its end or an error
+    bool failed;      // by a read error
     bool exhausted;   // reading has reached where the stream's text stopped
     char line[LINE_PIECE_MAX + 1];
 };
@@ -30,9 +38,10 @@ struct line_piece {
 };
 
 // With blocks allowed, a stream that can tell its position (a file) is read
-// ahead in blocks; otherwise (a pipe, a terminal, or blocks not allowed) one
-// fgets at a time, as soon as a line is there, and nothing after the
-// end-of-file record is taken from it.
+// ahead in blocks; a pipe or a terminal into a block too, as its text comes,
+// so that a piece is handed on as soon as its line is there, and at most a
+// block past the end-of-file record is taken from it. Without blocks (or
+// memory for one), one fgets at a time.
 void line_reader_open(line_reader *reader, FILE *stream, bool blocks);
 
 // The next piece, or false where a loop of fgets would have stopped: the end
@@ -43,13 +52,19 @@ bool line_reader_next(line_reader *reader, line_piece *piece);
 // Reads more when the unread text is shorter than line_reader_view promises.
 void line_reader_refill(line_reader *reader);
 
+// Whether the unread text holds a whole piece: LINE_PIECE_MAX characters,
+// or a line feed among them.
+bool line_reader_has_piece(const line_reader *reader);
+
 // The unread text, for a caller that can tell where a piece ends more cheaply
-// than a search for the line feed: read ahead, at least LINE_PIECE_MAX
-// characters unless the input ends sooner; by fgets, one piece. Valid until
-// the next call of the reader.
+// than a search for the line feed, valid until the next call of the reader.
+// From a file, at least LINE_PIECE_MAX characters unless the input ends
+// sooner; from a pipe, at least one whole piece unless the input ends
+// sooner; by fgets, one piece.
 inline line_piece line_reader_view(line_reader *reader) {
     const size_t unread = reader->end - reader->begin;
-    if (!reader->drained && (reader->by_line ? unread == 0 : unread < LINE_PIECE_MAX)) line_reader_refill(reader);
+    if (!reader->drained && (reader->source == line_source::lines ? unread == 0 : unread < LINE_PIECE_MAX))
+        line_reader_refill(reader);
     return {reader->text + reader->begin, reader->end - reader->begin};
 }
 
