@@ -22,6 +22,10 @@ foreach(page kestrin fbinary)
 endforeach()
 vantorel_gzip(${PROJECT_SOURCE_DIR}/docs/hexmain32.3 ${vantorel_deb_dir}/hexmain32.3.gz)
 install(FILES ${vantorel_deb_dir}/hexmain32.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+# The C# binding among the development package's examples, with its licence
+# at its top, as a C# project adds it.
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/csharp/Vantorel.cs
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantorel-dev/examples/csharp COMPONENT development)
 
 # The changelog's newest entry is the version being packaged.
 set(vantorel_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)

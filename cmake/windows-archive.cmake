@@ -44,5 +44,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${vantorel_zip
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantorel_zip_dir}/LICENSE @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${vantorel_zip_dir}/README.txt ${vantorel_zip_dir}/LICENSE DESTINATION . COMPONENT runtime)
 
+# The C# binding, as a C# project adds it: its licence is at its top.
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/csharp/Vantorel.cs DESTINATION bindings/csharp COMPONENT development)
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME win${vantorel_windows_bits})

@@ -20,6 +20,9 @@ for pair in libvantorel1:same libvantorel-dev:same vantorel-tools:foreign; do
 done
 dpkg-deb --contents build/packages/libvantorel-dev_*.deb | grep -q ' \./usr/share/man/man3/hexmain32\.3\.gz$' ||
   { echo "package.sh: libvantorel-dev lacks the manual hexmain32(3)" >&2; exit 1; }
+dpkg-deb --contents build/packages/libvantorel-dev_*.deb |
+  grep -q ' \./usr/share/doc/libvantorel-dev/examples/csharp/Vantorel\.cs$' ||
+  { echo "package.sh: libvantorel-dev lacks the C# binding" >&2; exit 1; }
 cmake --workflow --preset zip
 cmake --workflow --preset zip64
 # What each ZIP holds beyond the installed tree: the licence, the README and
@@ -32,7 +35,7 @@ for machine in "32:PE32:Intel 80386:i686-w64-mingw32:wine" "64:PE32+:x86-64:x86_
   zip=$(echo build/packages/vantorel-*-win"$bits".zip)
   listing=$(python3 -m zipfile -l "$zip")
   for file in LICENSE README.txt doc/kestrin.html doc/fbinary.html doc/hexmain32.html lib/Vantorel.lib \
-      lib/libvantorel.dll.a bin/Vantorel.dll bin/kestrin.exe bin/fbinary.exe; do
+      lib/libvantorel.dll.a bin/Vantorel.dll bin/kestrin.exe bin/fbinary.exe bindings/csharp/Vantorel.cs; do
     grep -q -- "-win$bits/$file " <<<"$listing" || { echo "package.sh: $zip lacks $file" >&2; exit 1; }
   done
   python3 -m zipfile -e "$zip" "$unpacked/$bits"
