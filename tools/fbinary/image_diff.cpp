@@ -98,33 +98,39 @@ bool compare(report *r, image *a, uint64_t offset_a, image *b, uint64_t offset_b
     return true;
 }
 
-// A piece's start at or after pos, or NONE past the last.
-uint64_t start_at(const std::vector<image_piece> &pieces, size_t i, uint64_t pos) {
-    return i < pieces.size() ? std::max(pos, pieces[i].first) : NONE;
-}
+// The current piece's start at or after pos, or NONE past the last.
+uint64_t start_at(const image_cursor &c, bool more, uint64_t pos) { return more ? std::max(pos, c.piece.first) : NONE; }
 
 bool compare_images(report *r, image *a, image *b, image **unreadable) {
-    const std::vector<image_piece> &pa = a->pieces;
-    const std::vector<image_piece> &pb = b->pieces;
-    size_t i = 0;
-    size_t j = 0;
+    image_cursor ca;
+    image_cursor cb;
+    image_cursor_start(&ca, a);
+    image_cursor_start(&cb, b);
+    bool more_a = image_cursor_next(&ca);
+    bool more_b = image_cursor_next(&cb);
     for (uint64_t pos = 0;; ) {
-        while (i < pa.size() && pa[i].end <= pos) ++i;
-        while (j < pb.size() && pb[j].end <= pos) ++j;
-        const uint64_t start_a = start_at(pa, i, pos);
-        const uint64_t start_b = start_at(pb, j, pos);
+        while (more_a && ca.piece.end <= pos) more_a = image_cursor_next(&ca);
+        while (more_b && cb.piece.end <= pos) more_b = image_cursor_next(&cb);
+        if (ca.failed || cb.failed) {
+            *unreadable = ca.failed ? a : b;
+            return false;
+        }
+        const image_piece &pa = ca.piece;
+        const image_piece &pb = cb.piece;
+        const uint64_t start_a = start_at(ca, more_a, pos);
+        const uint64_t start_b = start_at(cb, more_b, pos);
         const uint64_t first = std::min(start_a, start_b);
         if (first == NONE) return true;
         const bool in_a = start_a == first;
         const bool in_b = start_b == first;
-        const uint64_t end = std::min(in_a ? pa[i].end : start_a, in_b ? pb[j].end : start_b);
+        const uint64_t end = std::min(in_a ? pa.end : start_a, in_b ? pb.end : start_b);
         if (in_a && in_b) {
-            if (!compare(r, a, pa[i].offset + (first - pa[i].first), b, pb[j].offset + (first - pb[j].first), first,
-                         end, unreadable))
+            if (!compare(r, a, pa.offset + (first - pa.first), b, pb.offset + (first - pb.first), first, end,
+                         unreadable))
                 return false;
         } else {
             image *only = in_a ? a : b;
-            const image_piece &p = in_a ? pa[i] : pb[j];
+            const image_piece &p = in_a ? pa : pb;
             uint8_t shown[SHOWN];
             if (!image_read(only, p.offset + (first - p.first), shown,
                             static_cast<size_t>(std::min<uint64_t>(SHOWN, end - first)))) {
@@ -144,13 +150,6 @@ struct layout_entry {
     uint64_t number;
 };
 
-std::vector<layout_entry> layout_of(const image &im) {
-    std::vector<layout_entry> entries;
-    entries.reserve(im.segments.size());
-    for (const image_segment &s : im.segments) entries.push_back({s.address, s.length, entries.size()});
-    return entries;
-}
-
 bool same_place(const layout_entry &x, const layout_entry &y) {
     return x.address == y.address && x.length == y.length;
 }
@@ -160,45 +159,87 @@ void put_segment(FILE *out, kind what, const layout_entry &e) {
                  kind_names[what], e.number, e.address, uint64_t{e.address} + e.length - 1, e.length);
 }
 
+// The segments of an image one at a time, sorted by address and stored
+// length or in file order: of one in order (where the two are the same) from
+// its file, of another from a copy of its list.
+struct layout_source {
+    image_cursor cursor;
+    std::vector<layout_entry> entries;
+    size_t next;
+};
+
+void layout_start(layout_source *s, image *im, bool sorted) {
+    image_cursor_start(&s->cursor, im);
+    s->next = 0;
+    s->entries.clear();
+    if (im->in_order) return;
+    for (const image_segment &seg : im->segments) s->entries.push_back({seg.address, seg.length, s->entries.size()});
+    const auto before = [](const layout_entry &x, const layout_entry &y) {
+        return std::tie(x.address, x.length, x.number) < std::tie(y.address, y.length, y.number);
+    };
+    if (sorted) std::sort(s->entries.begin(), s->entries.end(), before);
+}
+
+bool layout_next(layout_source *s, layout_entry *e) {
+    if (!s->cursor.im->in_order) {
+        if (s->next == s->entries.size()) return false;
+        *e = s->entries[s->next++];
+        return true;
+    }
+    if (!image_cursor_next(&s->cursor)) return false;
+    *e = {s->cursor.segment.address, s->cursor.segment.length, s->cursor.next - 1};
+    return true;
+}
+
 struct layout_difference {
     uint64_t only[2];        // segments of only A, of only B
     uint64_t reordered_from; // with none of those: the first segment out of place, or NONE
 };
 
 // Prints the segments (address and stored length) of only one file, sorted
-// by address.
-layout_difference compare_layouts(const image &a, const image &b, FILE *out) {
-    const std::vector<layout_entry> in_order_a = layout_of(a);
-    const std::vector<layout_entry> in_order_b = layout_of(b);
-    std::vector<layout_entry> sa = in_order_a;
-    std::vector<layout_entry> sb = in_order_b;
-    const auto before = [](const layout_entry &x, const layout_entry &y) {
-        return std::tie(x.address, x.length, x.number) < std::tie(y.address, y.length, y.number);
-    };
+// by address. False on a read error of *unreadable.
+bool compare_layouts(image *a, image *b, FILE *out, layout_difference *d, image **unreadable) {
     const auto place_before = [](const layout_entry &x, const layout_entry &y) {
         return std::tie(x.address, x.length) < std::tie(y.address, y.length);
     };
-    std::sort(sa.begin(), sa.end(), before);
-    std::sort(sb.begin(), sb.end(), before);
-    layout_difference d{{0, 0}, NONE};
-    for (size_t i = 0, j = 0; i < sa.size() || j < sb.size();) {
-        if (j == sb.size() || (i < sa.size() && place_before(sa[i], sb[j]))) {
-            put_segment(out, ONLY_A, sa[i++]);
-            ++d.only[ONLY_A];
-        } else if (i == sa.size() || place_before(sb[j], sa[i])) {
-            put_segment(out, ONLY_B, sb[j++]);
-            ++d.only[ONLY_B];
-        } else {
-            ++i;
-            ++j;
+    layout_source sa;
+    layout_source sb;
+    layout_entry x{};
+    layout_entry y{};
+    *d = {{0, 0}, NONE};
+    for (const bool sorted : {true, false}) {
+        layout_start(&sa, a, sorted);
+        layout_start(&sb, b, sorted);
+        bool more_a = layout_next(&sa, &x);
+        bool more_b = layout_next(&sb, &y);
+        while (sorted && (more_a || more_b)) {
+            if (!more_b || (more_a && place_before(x, y))) {
+                put_segment(out, ONLY_A, x);
+                ++d->only[ONLY_A];
+                more_a = layout_next(&sa, &x);
+            } else if (!more_a || place_before(y, x)) {
+                put_segment(out, ONLY_B, y);
+                ++d->only[ONLY_B];
+                more_b = layout_next(&sb, &y);
+            } else {
+                more_a = layout_next(&sa, &x);
+                more_b = layout_next(&sb, &y);
+            }
         }
-    }
-    if (d.only[ONLY_A] + d.only[ONLY_B] == 0) {
         // The same segments, so as many in each file.
-        const auto other = std::mismatch(in_order_a.begin(), in_order_a.end(), in_order_b.begin(), same_place);
-        if (other.first != in_order_a.end()) d.reordered_from = other.first->number;
+        while (!sorted && more_a && same_place(x, y)) {
+            more_a = layout_next(&sa, &x);
+            more_b = layout_next(&sb, &y);
+        }
+        if (sa.cursor.failed || sb.cursor.failed) {
+            *unreadable = sa.cursor.failed ? a : b;
+            return false;
+        }
+        // Of two files in address order with the same segments, the orders are the same.
+        if (sorted && (d->only[ONLY_A] + d->only[ONLY_B] > 0 || (a->in_order && b->in_order))) return true;
+        if (!sorted && more_a) d->reordered_from = x.number;
     }
-    return d;
+    return true;
 }
 
 void put_layout_summary(FILE *out, const layout_difference &d, uint64_t segments) {
@@ -220,7 +261,7 @@ diff_result image_diff(image *a, image *b, bool segments, FILE *out, image **unr
     if (!compare_images(&r, a, b, unreadable)) return DIFF_UNREADABLE;
     if (r.open) put_range(&r);
     layout_difference layout{{0, 0}, NONE};
-    if (segments) layout = compare_layouts(*a, *b, out);
+    if (segments && !compare_layouts(a, b, out, &layout, unreadable)) return DIFF_UNREADABLE;
     const bool images_differ = r.bytes[ONLY_A] + r.bytes[ONLY_B] + r.bytes[DIFFERENT] > 0;
     if (images_differ)
         std::fprintf(out,
@@ -229,7 +270,7 @@ diff_result image_diff(image *a, image *b, bool segments, FILE *out, image **unr
                      r.bytes[ONLY_A], r.bytes[ONLY_B], r.bytes[DIFFERENT], r.same);
     else
         std::fprintf(out, "same image: 0x%" PRIx64 " bytes\n", r.same);
-    if (segments) put_layout_summary(out, layout, a->segments.size());
+    if (segments) put_layout_summary(out, layout, image_count(*a));
     const bool layouts_differ = layout.only[ONLY_A] + layout.only[ONLY_B] > 0 || layout.reordered_from != NONE;
     if (std::ferror(out)) return DIFF_CUT;
     return images_differ || layouts_differ ? DIFF_DIFFERENT : DIFF_SAME;

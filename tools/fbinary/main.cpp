@@ -23,6 +23,7 @@
 #include "image_diff.h"
 #include "image_sum.h"
 #include "log_owner.h"
+#include "number_text.h"
 #include "platform/platform.h"
 #include "platform/replacement.h"
 #include "segment_log.h"
@@ -227,9 +228,16 @@ bool count_head(void *context, const fbinary_record *r) {
     ++t->segments;
     t->bytes += r->head.length;
     t->data += r->data_length;
-    if (t->print)
-        std::printf("%7" PRIu64 "  0x%08" PRIx64 "  0x%08" PRIx32 "  0x%08" PRIx32 "  0x%08" PRIx64 "\n", r->number,
-                    r->offset, r->head.address, r->head.length, uint64_t{r->head.address} + r->head.length - 1);
+    if (t->print) {
+        // "%7" PRIu64 and "  0x%08" PRIx64 for each of the others
+        char line[96];
+        char *end = number_text_decimal(line, r->number, 7);
+        for (const uint64_t value : {r->offset, uint64_t{r->head.address}, uint64_t{r->head.length},
+                                     uint64_t{r->head.address} + r->head.length - 1})
+            end = number_text_hex(number_text_put(end, "  0x"), value, 8);
+        *end++ = '\n';
+        std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
+    }
     return !std::ferror(stdout);  // a report that cannot be written is not worth reading on for
 }
 
@@ -427,10 +435,11 @@ int to_ihex(const options &o) {
 int list(const options &o) { return list_or_check(o, true); }
 int check(const options &o) { return list_or_check(o, false); }
 
-// Opens and loads path: an image, read twice from a file, once from
-// standard input into memory, or a HEX file, read as the converter reads it.
-// False after reporting why not; a HEX file that the converter refuses ends
-// the process with refused when the conversion runs out of memory.
+// Opens and loads path: an image, read twice from a file (standard input
+// too when it is one), once from a pipe into memory, or a HEX file, read as
+// the converter reads it. False after reporting why not; a HEX file that the
+// converter refuses ends the process with refused when the conversion runs
+// out of memory.
 bool load(image *im, const char *operand, const char *log_path, int refused) {
     const bool standard = is_standard(operand);
     const char *path = name_of(operand);
@@ -458,13 +467,13 @@ bool load(image *im, const char *operand, const char *log_path, int refused) {
     fbinary_problem problem{};
     std::string failure;
     fbinary_fault fault;
-    if (standard) {
+    if (standard && !image_rereadable(stream, &im->start)) {
         fault = image_load_once(im, stream, log, &problem, &failure);
+        if (log != nullptr) std::fclose(log);
     } else {
         im->stream = stream;
         fault = image_load(im, log, &problem, &failure);
     }
-    if (log != nullptr) std::fclose(log);
     report_fault(path, problem);
     if (!failure.empty()) report(path, failure);
     return fault == FBINARY_FAULT_NONE;
@@ -472,6 +481,7 @@ bool load(image *im, const char *operand, const char *log_path, int refused) {
 
 void close_image(image *im) {
     close_input(im->stream);
+    if (im->log != nullptr) std::fclose(im->log);
 }
 
 int diff(const options &o) {
