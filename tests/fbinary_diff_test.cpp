@@ -304,6 +304,75 @@ const std::vector<Case> &cases() {
          .log = finished_log("[Segment][0]: 0xffffff00, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x100, 0x8 (0 kB) "
                              "offset=0xe\n[Segment][2]: 0x102, 0x2 (0 kB) offset=0x22\n",
                              11)},
+        // Segments in address order, each at or past the end of the one
+        // before, are read as they come; any other file is held. The two
+        // ways meet at these rows, and print the same.
+        {.name = "sum: segments end to start, in address order, with a log",
+         .a = record(0x08000000, text_bytes("1234")) + record(0x08000004, text_bytes("56789\xff")),
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 0,
+         .out = sum_head + "      0  0x08000000  0x00000004  0x9be3e0a3\n"
+                           "      1  0x08000004  0x00000005  0x131da070\n"
+                           "image: 0x9 bytes in address order, crc32 0xcbf43926\n",
+         .err = "",
+         .log = finished_log("[Segment][0]: 0x8000000, 0x4 (0 kB) offset=0x0\n"
+                             "[Segment][1]: 0x8000004, 0x5 (0 kB) offset=0x10\n",
+                             9)},
+        {.name = "sum: a pad byte under the next segment's first byte, without a log",
+         .a = record(0x100, text_bytes("123\xff")) + record(0x103, text_bytes("45")), .args = {"sum", "a.fbin"},
+         .exit_code = 0,
+         .out = sum_head + "      0  0x00000100  0x00000004  0x9755fb9b\n"
+                           "      1  0x00000103  0x00000002  0xac40252b\n"
+                           "image: 0x5 bytes in address order, crc32 0xcbf53a1c\n",
+         .err = ""},
+        {.name = "sum: the same, with the log's real lengths, which do not overlap",
+         .a = record(0x100, text_bytes("123\xff")) + record(0x103, text_bytes("45")),
+         .args = {"sum", "--log", "log/conv.log", "a.fbin"}, .exit_code = 0,
+         .out = sum_head + "      0  0x00000100  0x00000003  0x884863d2\n"
+                           "      1  0x00000103  0x00000002  0xac40252b\n"
+                           "image: 0x5 bytes in address order, crc32 0xcbf53a1c\n",
+         .err = "",
+         .log = finished_log("[Segment][0]: 0x100, 0x3 (0 kB) offset=0x0\n"
+                             "[Segment][1]: 0x103, 0x2 (0 kB) offset=0x10\n",
+                             5)},
+        {.name = "sum: a log that does not fit a file in address order",
+         .a = record(0x100, {1, 2}) + record(0x200, {3, 4}), .args = {"sum", "--log", "log/conv.log", "a.fbin"},
+         .exit_code = 1, .out = "",
+         .err = "fbinary: a.fbin: segment 1 at offset 0xe (0x200, 0x2) does not match its log's segment 1 at offset "
+                "0xe (0x300, 0x2)\n",
+         .log = finished_log("[Segment][0]: 0x100, 0x2 (0 kB) offset=0x0\n"
+                             "[Segment][1]: 0x300, 0x2 (0 kB) offset=0xe\n",
+                             4)},
+        {.name = "diff: a segment back below the last, after some in order",
+         .a = record(0, {1, 2}) + record(4, {3, 4}) + record(2, {9, 9}), .b = record(0, {1, 2, 9, 9, 3, 4}),
+         .args = {"diff", "--segments", "a.fbin", "b.fbin"}, .exit_code = 1,
+         .out = "only in A  segment 0  0x00000000  0x00000001  0x2 bytes\n"
+                "only in B  segment 0  0x00000000  0x00000005  0x6 bytes\n"
+                "only in A  segment 2  0x00000002  0x00000003  0x2 bytes\n"
+                "only in A  segment 1  0x00000004  0x00000005  0x2 bytes\n"
+                "same image: 0x6 bytes\n"
+                "segments differ: 3 only in A, 1 only in B\n",
+         .err = ""},
+        {.name = "diff --segments: both in address order, a segment more in B",
+         .a = record(0, {1, 2}) + record(8, {5, 6}), .b = record(0, {1, 2}) + record(4, {3, 4}) + record(8, {5, 6}),
+         .args = {"diff", "--segments", "a.fbin", "b.fbin"}, .exit_code = 1,
+         .out = "only in B  0x00000004  0x00000005  0x2 bytes: 03 04\n"
+                "only in B  segment 1  0x00000004  0x00000005  0x2 bytes\n"
+                "images differ: 0x0 bytes only in A, 0x2 only in B, 0x0 different, 0x4 the same\n"
+                "segments differ: 0 only in A, 1 only in B\n",
+         .err = ""},
+        {.name = "diff --segments: both in address order, the same segments",
+         .a = record(0, {1, 2}) + record(2, {3, 4}) + record(0xFFFFFFFF, {5, 0xFF}),
+         .b = record(0, {1, 2}) + record(2, {3, 4}) + record(0xFFFFFFFF, {5, 0xFF}),
+         .args = {"diff", "--segments", "a.fbin", "b.fbin"}, .exit_code = 0,
+         .out = "same image: 0x5 bytes\nsame segments: 3\n", .err = ""},
+        {.name = "diff: in address order, then a head cut short", .a = example, .b = example + le32(1) + le32(0x200),
+         .args = {"diff", "a.fbin", "b.fbin"}, .exit_code = 2, .out = "",
+         .err = "fbinary: b.fbin: segment 2 at offset 0x3c: the head is cut short (8 of 12 bytes before the end of "
+                "the file)\n"},
+        {.name = "sum: in address order, then a pad past the top that is no pad",
+         .a = example + record(0xFFFFFFFF, {5, 6}), .args = {"sum", "a.fbin"}, .exit_code = 1, .out = "",
+         .err = "fbinary: a.fbin: segment 2 at offset 0x3c: address 0xffffffff with length 0x2 runs past address "
+                "0xffffffff\n"},
         {.name = "sum of an empty file", .a = "", .args = {"sum", "a.fbin"}, .exit_code = 0,
          .out = sum_head + "image: 0x0 bytes in address order, crc32 0x00000000\n", .err = ""},
         {.name = "sum: a pad byte past the top is no data", .a = record(0xFFFFFFFF, {0x31, 0xFF}),
@@ -671,6 +740,49 @@ TEST(FbinaryDiffSum, StandardInput) {
     }
 }
 
+// Standard input that is a file, standing past its start: diff and sum read
+// it from there, twice, and print what they print of the same bytes through
+// a pipe, which they read once into memory.
+TEST(FbinaryDiffSum, StandardInputFromWhereItStands) {
+    if (!emulator.empty()) GTEST_SKIP() << "a Unix shell";
+    const struct {
+        const char *name;
+        std::string image;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"sum, in address order", example, {"sum", "-"}},
+        {"sum, out of order", record(0x100, second) + record(0, first), {"sum", "-"}},
+        {"diff --segments, in address order", record(0, first) + record(0x200, {1, 2}),
+         {"diff", "--segments", "-", "a.fbin"}},
+        {"diff, out of order", record(0x100, second) + record(0, first), {"diff", "a.fbin", "-"}},
+        {"sum of a file cut short", example.substr(0, example.size() - 1), {"sum", "-"}},
+        {"diff of a head that claims 4 GiB", example + le32(1) + le32(0) + le32(0xFFFFFFFE), {"diff", "a.fbin", "-"}},
+    };
+    const std::string junk = "0123456789ab";  // read away before fbinary starts
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "a.fbin", example);
+        write_file(dir / "in", junk + c.image);
+        write_file(dir / "image", c.image);
+        std::vector<std::string> args = {
+            "-c", "dd bs=" + std::to_string(junk.size()) + " count=1 of=/dev/null 2>/dev/null; exec \"$0\" \"$@\"",
+            program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessLimits from_file;
+        from_file.stdin_file = "in";
+        const ProcessResult run = run_process("/bin/sh", args, dir.path(), from_file);
+        ProcessLimits piped;
+        piped.stdin_file = "image";
+        piped.stdin_pipe = true;
+        const ProcessResult once = run_fbinary(c.args, dir.path(), nullptr, piped);
+        EXPECT_EQ(run.exit_code, once.exit_code);
+        EXPECT_EQ(run.out, once.out);
+        EXPECT_EQ(run.err, once.err);
+        EXPECT_NE(run.out + run.err, "");
+    }
+}
+
 // HEX files against the images that this build's kestrin converts them to:
 // the sample, and objcopy's records of 3001 bytes at 0x08000000 with CR LF
 // line ends, as it writes them, and with LF. The same image, the same
@@ -818,12 +930,17 @@ using Memory = std::map<uint64_t, unsigned char>;
 // The F-Binary file of random segments, and its image written byte by byte
 // in file order. Few addresses and few byte values, so that segments overlap
 // and bytes often agree; now and then a segment at the top.
-std::string random_file(std::mt19937 &random, Memory *memory) {
+// With in_order each segment starts at or a little past the end of the one
+// before.
+std::string random_file(std::mt19937 &random, Memory *memory, bool in_order = false) {
     std::string file;
     const int segments = static_cast<int>(random() % 6);
+    uint32_t free = 0;
     for (int s = 0; s < segments; ++s) {
         const uint32_t length = 2 * (1 + random() % 12);
-        const uint32_t address = random() % 5 == 0 ? static_cast<uint32_t>(0x100000000 - length) : random() % 64;
+        uint32_t address = random() % 5 == 0 ? static_cast<uint32_t>(0x100000000 - length) : random() % 64;
+        if (in_order) address = free + random() % 3;
+        free = address + length;
         Bytes data(length);
         for (unsigned char &byte : data) byte = static_cast<unsigned char>(random() % 3);
         for (uint32_t i = 0; i < length; ++i) (*memory)[uint64_t{address} + i] = data[i];
@@ -902,9 +1019,12 @@ TEST(FbinaryDiffSum, AgreesWithTheImageByteByByte) {
     for (int round = 0; round < rounds; ++round) {
         Memory a;
         Memory b;
-        const std::string file_a = random_file(random, &a);
+        // Half the rounds in address order, which is read another way.
+        const bool in_order = round % 4 >= 2;
+        const std::string file_a = random_file(random, &a, in_order);
         // Often B is A with a change or two, so that most bytes agree.
-        const std::string file_b = round % 2 == 0 ? file_a + random_file(random, &(b = a)) : random_file(random, &b);
+        const std::string file_b = round % 2 == 0 ? file_a + random_file(random, &(b = a), in_order)
+                                                  : random_file(random, &b, in_order);
         SCOPED_TRACE("round " + std::to_string(round));
         write_file(dir / "a.fbin", file_a);
         write_file(dir / "b.fbin", file_b);
