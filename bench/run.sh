@@ -148,3 +148,4 @@ print(f"CR CR LF against LF: {medians('big_crcrlf')['kestrin'] / medians('big_lf
 PY
 echo
 "$root/bench/instructions.sh" "$kestrin"
+"$root/bench/fbinary_many.sh" "$(dirname "$kestrin")/../fbinary/fbinary"
