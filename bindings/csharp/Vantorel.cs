@@ -34,6 +34,7 @@ using System;
 using System.Collections.Generic;
 using System.Collections.ObjectModel;
 using System.Diagnostics;
+using System.Globalization;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -134,6 +135,9 @@ namespace VantorelInterop
                 throw new ArgumentNullException(name);
             if (path.Length == 0)
                 throw new ArgumentException("The path is empty.", name);
+            // No program can be handed it: the name would end there.
+            if (path.IndexOf('\0') >= 0)
+                throw new ArgumentException("The path holds a NUL character.", name);
             // Absolute, because kestrin runs in another directory.
             return Path.GetFullPath(path);
         }
@@ -219,18 +223,10 @@ namespace VantorelInterop
                 }
                 child.StandardInput.Close();
                 // Standard output carries a line per address record and segment,
-                // and the totals last: read on a thread of its own, so that
-                // neither pipe fills while the other is read.
-                var reader = new Thread(() =>
-                {
-                    string? line;
-                    while ((line = child.StandardOutput.ReadLine()) != null)
-                    {
-                        if (line.StartsWith("Read ", StringComparison.Ordinal))
-                            totals = line;
-                    }
-                })
-                { IsBackground = true };
+                // and the totals as its last line, of which only its end is
+                // kept. It is read on a thread of its own, so that neither pipe
+                // fills while the other is read.
+                var reader = new Thread(() => totals = LastLine(child.StandardOutput)) { IsBackground = true };
                 reader.Start();
                 errors = child.StandardError.ReadToEnd();
                 reader.Join();
@@ -247,10 +243,35 @@ namespace VantorelInterop
                     if (line.StartsWith("WARNING: ", StringComparison.Ordinal))
                         warnings.Add(line);
                 }
-                return new ConversionResult(int.Parse(count.Groups[1].Value, System.Globalization.CultureInfo.InvariantCulture),
-                                            new ReadOnlyCollection<string>(warnings));
+                return new ConversionResult(Number(count.Groups[1].Value), new ReadOnlyCollection<string>(warnings));
             }
             throw Failure(errors, status, inputPath, outputPath);
+        }
+
+        private static int Number(string digits)
+        {
+            return int.Parse(digits, NumberStyles.AllowLeadingSign, CultureInfo.InvariantCulture);
+        }
+
+        // The last line of the stream, read as bytes: the lines before it are
+        // never decoded, and only the stream's last 4 KiB are kept.
+        private static string LastLine(StreamReader reader)
+        {
+            const int kept = 1 << 12;
+            var block = new byte[1 << 16];
+            var end = new byte[0];
+            int size;
+            while ((size = reader.BaseStream.Read(block, 0, block.Length)) > 0)
+            {
+                int fresh = Math.Min(size, kept);
+                int old = Math.Min(end.Length, kept - fresh);
+                var joined = new byte[old + fresh];
+                Buffer.BlockCopy(end, end.Length - old, joined, 0, old);
+                Buffer.BlockCopy(block, size - fresh, joined, old, fresh);
+                end = joined;
+            }
+            string text = reader.CurrentEncoding.GetString(end).TrimEnd('\r', '\n');
+            return text.Substring(text.LastIndexOf('\n') + 1);
         }
 
         private static readonly Regex atLine = new Regex(@"^ERROR (?:at|after) line (\d+): (?:code = (-?\d+))?",
@@ -278,9 +299,9 @@ namespace VantorelInterop
             }
             Match at = atLine.Match(text);
             Match failed = failedWith.Match(text);
-            int? lineNumber = at.Success ? int.Parse(at.Groups[1].Value) : (int?)null;
-            int? code = failed.Success ? int.Parse(failed.Groups[1].Value)
-                      : at.Success && at.Groups[2].Success ? int.Parse(at.Groups[2].Value) : (int?)null;
+            int? lineNumber = at.Success ? Number(at.Groups[1].Value) : (int?)null;
+            int? code = failed.Success ? Number(failed.Groups[1].Value)
+                      : at.Success && at.Groups[2].Success ? Number(at.Groups[2].Value) : (int?)null;
             string? reason = null;
             if (own != null)
             {
@@ -294,12 +315,11 @@ namespace VantorelInterop
             Func<string, string> restore = s => s.Replace(inputMark, inputPath).Replace(outputMark, outputPath);
             message = restore(message);
             string libraryText = restore(library.ToString());
-            if (text.Contains("\nERROR: Cannot open input file " + inputMark + "\n") ||
-                text.StartsWith("ERROR: Cannot open input file " + inputMark + "\n", StringComparison.Ordinal))
-            {
-                if (!File.Exists(inputPath) && !Directory.Exists(inputPath))
-                    return new FileNotFoundException(message, inputPath);
-            }
+            // Found by looking rather than by the name in the line, which on
+            // Windows may have come back in another code page.
+            if (library.ToString().StartsWith("ERROR: Cannot open input file ", StringComparison.Ordinal) &&
+                !File.Exists(inputPath) && !Directory.Exists(inputPath))
+                return new FileNotFoundException(message, inputPath);
             return new ConversionException(message, lineNumber, code, reason == null ? null : restore(reason), libraryText);
         }
 

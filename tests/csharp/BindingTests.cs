@@ -81,6 +81,7 @@ static class BindingTests
 
         GoodFile();
         BadRecords();
+        ManySegments();
         FileFailures();
         HostileNames();
         Warnings();
@@ -204,6 +205,25 @@ static class BindingTests
         }
     }
 
+    // Progress lines of several blocks (a line per segment) before the
+    // totals, which give the count.
+    static void ManySegments()
+    {
+        string dir = Directory("many");
+        var lines = new List<string>();
+        for (int i = 0; i < 5000; ++i)
+        {
+            int address = i * 4;  // a byte, then a gap of three
+            int sum = 1 + (address >> 8) + (address & 0xff) + 0x5a;
+            lines.Add(string.Format(":01{0:X4}005A{1:X2}", address, -sum & 0xff));
+        }
+        lines.Add(":00000001FF");
+        string input = WithLines(Path.Combine(dir, "many.hex"), lines);
+        ConversionResult r = Vantorel.Convert(input, Path.Combine(dir, "many.fbin"));
+        Check(r.BytesRead == 5000 && r.Warnings.Count == 0, "5000 segments: 5000 bytes, got " + r.BytesRead);
+        Check(new FileInfo(Path.Combine(dir, "many.fbin")).Length == 5000 * 14, "5000 segments: each a head and 2 bytes");
+    }
+
     static void FileFailures()
     {
         string dir = Directory("files");
@@ -293,6 +313,8 @@ static class BindingTests
             new { Name = "null output", Call = (Action)(() => Vantorel.Convert(sample, null)), Param = "output" },
             new { Name = "empty input", Call = (Action)(() => Vantorel.Convert("", output)), Param = "input" },
             new { Name = "empty output", Call = (Action)(() => Vantorel.Convert(sample, "")), Param = "output" },
+            new { Name = "NUL in input", Call = (Action)(() => Vantorel.Convert(sample + "\0.hex", output)), Param = "input" },
+            new { Name = "NUL in output", Call = (Action)(() => Vantorel.Convert(sample, output + "\0x")), Param = "output" },
         };
         foreach (var c in cases)
         {

@@ -79,6 +79,8 @@ def main():
 
     app = os.path.join(work, "app")
     os.makedirs(app)
+    # The overhead measurement, built only, to keep it building.
+    compile_cs(checks, [mcs_binding, os.path.join(HERE, "Overhead.cs")], os.path.join(app, "Overhead.exe"))
     tests = os.path.join(app, "BindingTests.exe")
     if compile_cs(checks, [mcs_binding, os.path.join(HERE, "BindingTests.cs")], tests):
         cases = os.path.join(work, "cases")
