@@ -6,7 +6,7 @@ import re
 import stat
 import struct
 from dataclasses import dataclass
-from typing import BinaryIO, Iterator, List, Optional, Tuple
+from typing import BinaryIO, Iterator, List, Optional, Sequence, Tuple
 
 from ._convert import PathArg, path_text
 from ._log import INT32_MAX, Segment, segment_line
@@ -206,7 +206,7 @@ def _owner(log: str, wrote: str, image: str) -> None:
                            "conversion".format(image))
 
 
-def _real_lengths(path: str, records: Iterator[_Record], lines: List[Segment]) -> List[FBinarySegment]:
+def _real_lengths(path: str, records: Iterator[_Record], lines: Sequence[Segment]) -> List[FBinarySegment]:
     """The segments cut to the real lengths of the log's lines, which must
     fit the file in step, as ``fbinary check --log`` wants them to."""
     segments = []
@@ -274,7 +274,7 @@ def read_segments(name: str, f: BinaryIO, log: Optional[str] = None) -> List[FBi
     return _real_lengths(name, _walk(name, f, size), lines)
 
 
-def cut_to_log(name: str, f: BinaryIO, lines: List[Segment]) -> List[FBinarySegment]:
+def cut_to_log(name: str, f: BinaryIO, lines: Sequence[Segment]) -> List[FBinarySegment]:
     """The segments of f, open on the F-Binary file name, cut to the real
     lengths of a conversion's segment lines, which must fit it."""
     return _real_lengths(name, _walk(name, f, _size_of(f)), lines)
