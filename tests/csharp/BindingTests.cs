@@ -240,6 +240,10 @@ static class BindingTests
               gone.Message == Path.Combine(dir, "no", "out.fbin") + ": No such file or directory",
               "output's directory missing: ConversionException with kestrin's words");
 
+        var into = Thrown(() => Vantorel.Convert(sample, dir)) as ConversionException;
+        Check(into != null && into.Line == null && into.Reason == "Is a directory" && into.Message == dir + ": Is a directory",
+              "output is a directory: ConversionException, Is a directory");
+
         var folder = Thrown(() => Vantorel.Convert(dir, output)) as ConversionException;
         Check(folder != null && folder.Line == 1 && folder.Code == -10 && folder.Reason == "read error",
               "input is a directory: line 1, code -10, read error");
@@ -371,6 +375,25 @@ static class BindingTests
                 string expected = (i + t) % 2 == 0 ? "127 same" : "3 -9";
                 Check(outcomes[t, i] == expected, "thread " + t + ", conversion " + i + ": " + outcomes[t, i]);
             }
+
+        // Both into one output at once: each replaces it whole.
+        string shared = Path.Combine(Directory("shared"), "shared.fbin");
+        var counts = new int[2];
+        var together = new Barrier(2);
+        threads = Enumerable.Range(0, 2).Select(me => new Thread(() =>
+        {
+            together.SignalAndWait();
+            for (int i = 0; i < rounds; ++i)
+                counts[me] += Vantorel.Convert(sample, shared).BytesRead;
+        })).ToArray();
+        foreach (Thread thread in threads)
+            thread.Start();
+        foreach (Thread thread in threads)
+            thread.Join();
+        Check(counts[0] == 127 * rounds && counts[1] == 127 * rounds, "two threads into one output: every conversion done");
+        Check(File.ReadAllBytes(shared).SequenceEqual(referenceBytes) &&
+              System.IO.Directory.GetFileSystemEntries(Path.GetDirectoryName(shared)).Length == 1,
+              "two threads into one output: kestrin's output, and nothing beside it");
     }
 
     // By the path set, beside the program's assembly, on PATH; and a path set
@@ -385,6 +408,17 @@ static class BindingTests
             Vantorel.KestrinPath = Path.Combine(work, "no-kestrin");
             var e = Thrown(() => Vantorel.Convert(sample, output));
             Check(e is InvalidOperationException && e.Message.Contains("no-kestrin"), "KestrinPath naming nothing: InvalidOperationException");
+            Vantorel.KestrinPath = sample;
+            e = Thrown(() => Vantorel.Convert(sample, output));
+            Check(e is InvalidOperationException && e.InnerException != null,
+                  "KestrinPath naming a file that is no program: InvalidOperationException, got " + (e == null ? "nothing" : e.GetType().Name));
+            foreach (string other in new[] { "/bin/true", "/bin/false" })
+            {
+                Vantorel.KestrinPath = other;
+                e = Thrown(() => Vantorel.Convert(sample, output));
+                Check(e is ConversionException && e.Message.StartsWith("kestrin ended with status ", StringComparison.Ordinal),
+                      "KestrinPath naming " + other + ": ConversionException, got " + (e == null ? "nothing" : e.GetType().Name + ": " + e.Message));
+            }
             Vantorel.KestrinPath = null;
             Environment.SetEnvironmentVariable("PATH", "relative:" + Path.Combine(work, "nothing"));
             e = Thrown(() => Vantorel.Convert(sample, output));
