@@ -24,7 +24,9 @@
 //
 // Add this one file to a C# project as it is; it needs nothing beyond the base
 // class library (.NET Framework 4.5 and later, .NET Core, .NET 5 and later,
-// Mono). Keep kestrin (kestrin.exe on Windows, with the Vantorel.dll of its
+// Mono) and C# 8 or later for its nullable annotations (the default from .NET
+// Core 3.0 on; a .NET Framework project sets <LangVersion>8.0</LangVersion>).
+// Keep kestrin (kestrin.exe on Windows, with the Vantorel.dll of its
 // archive beside it) next to the program, on PATH, or name it with
 // Vantorel.KestrinPath.
 
