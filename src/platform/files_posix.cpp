@@ -82,9 +82,13 @@ void platform_lock_and_empty(FILE *file) {
     // Where the file system has no locks, the run goes on without one.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    // Cut to one byte, which the first line covers, not to none: ext4 writes
+    // a file cut to nothing out at its close, as its replacement, which
+    // stalled the close of a log of a million lines for tens of milliseconds.
     struct stat st {};
-    // Not when empty: after a truncation, ext4 writes the data out at the close.
-    if (fstat(fd, &st) != 0 || st.st_size == 0 || ftruncate(fd, 0) != 0) return;
+    if (fstat(fd, &st) == 0 && st.st_size > 1 && ftruncate(fd, 1) != 0) {
+        // A regular file open for writing; nothing to be done if it fails.
+    }
 }
 
 bool platform_has_other_names(FILE *stream) {

@@ -65,7 +65,8 @@ inline bool platform_write(FILE *stream, const void *data, size_t length) {
 
 // Waits until no other process holds the lock of a regular file that
 // platform_open_regular_unemptied opened, holds it until the file is closed
-// or the process ends, and empties the file.
+// or the process ends, and empties the file; on POSIX all but its first
+// byte, which the first write covers.
 void platform_lock_and_empty(FILE *file);
 
 // True when the regular file that stream is open on has other names too.

@@ -196,6 +196,23 @@ void replacement_empty(replacement *r) {
     if (fstat(fd, &st) != 0 || st.st_size == 0 || ftruncate(fd, 0) != 0) return;
 }
 
+namespace {
+
+// Puts the new file in the old one's place by swapping the two names and
+// removing the old file after: a rename over the old file has ext4 write the
+// new one out inside the rename (tens of milliseconds for 64 MiB), where
+// the swap leaves it to the system's usual write-out, as for a new output.
+// False, with nothing changed, where the swap cannot be made.
+bool swap_in(const replacement *r) {
+    if (!r->old_exists || renameat2(r->directory, r->beside, r->directory, r->target, RENAME_EXCHANGE) != 0)
+        return false;
+    if (unlinkat(r->directory, r->beside, 0) == 0) return true;
+    // A directory put there meanwhile, which a rename would not replace.
+    return renameat2(r->directory, r->beside, r->directory, r->target, RENAME_EXCHANGE) != 0;
+}
+
+}  // namespace
+
 replacement_end replacement_commit(replacement *r) {
     // Wine's C runtime reports a failed final flush only at fflush, glibc at
     // fclose: both are asked.
@@ -214,7 +231,7 @@ replacement_end replacement_commit(replacement *r) {
         if (!closed && fd >= 0 && ftruncate(fd, 0) != 0) end = REPLACEMENT_WRITE_FAILED;
     } else if (!closed) {
         unlinkat(r->directory, r->beside, 0);
-    } else if (renameat(r->directory, r->beside, r->directory, r->target) != 0) {
+    } else if (!swap_in(r) && renameat(r->directory, r->beside, r->directory, r->target) != 0) {
         unlinkat(r->directory, r->beside, 0);
         end = REPLACEMENT_RENAME_FAILED;
     }
