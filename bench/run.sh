@@ -2,7 +2,9 @@
 # Whole-program speed of kestrin against objcopy, srec_cat and the floors of
 # reading the input (cat, wc -l), writing the output (cp) and making the
 # output calls alone (channel_floor), in one run: generates the inputs, times
-# every command with hyperfine, measures peak memory with /usr/bin/time -v,
+# every command with hyperfine (kestrin also reading standard input, a file
+# and a pipe, and converting over the previous output), measures peak memory
+# with /usr/bin/time -v,
 # prints the tables, and ends with the instruction counts of
 # bench/instructions.sh, which runs on its own too.
 #
@@ -83,6 +85,8 @@ measure() {  # input
     hyperfine -N --style basic -w 1 -r "$runs" --export-json "$name.$round.json" \
       -n kestrin --prepare "$clean" "$kestrin $in $name.fbin" \
       -n "kestrin, rebuild" --prepare "true" "$kestrin $in $name.fbin" \
+      -n "kestrin - < file" --prepare "$clean" "sh -c 'exec $kestrin - $name.fbin < $in'" \
+      -n "cat file | kestrin -" --prepare "$clean" "sh -c 'cat $in | $kestrin - $name.fbin'" \
       "${peers[@]}" \
       -n "wc -l" --prepare "true" "wc -l $in" \
       -n "cat (read floor)" --prepare "true" "cat $in" \
@@ -103,6 +107,14 @@ for round in $(seq "$rounds"); do
     --prepare "rm -f big.fbin log/vantorel.dll.log" -n "kestrin, big" "$kestrin big.hex big.fbin" \
     --prepare "rm -f big4.fbin log/vantorel.dll.log" -n "kestrin, big4" "$kestrin big4.hex big4.fbin" \
     > "big4.$round.hyperfine.txt"
+done
+
+# Rebuilds against fresh conversions, 20 runs each, for the worst case as
+# well as the median: the output and the log of the previous run are there.
+for name in big small; do
+  hyperfine -N --style basic -w 2 -r 20 --export-json "$name.rebuild.json" \
+    -n fresh --prepare "rm -f $name.fbin log/vantorel.dll.log" "$kestrin $name.hex $name.fbin" \
+    -n rebuild --prepare "true" "$kestrin $name.hex $name.fbin" > "$name.rebuild.hyperfine.txt"
 done
 
 /usr/bin/python3 - "$runs" "$rounds" $inputs <<'PY'
@@ -139,7 +151,14 @@ for name in (i[:-4] for i in inputs):
     print(f"\nobjcopy / kestrin = {m['objcopy'] / k:.1f}; kestrin / wc -l = {k / m['wc -l']:.1f}; "
           f"kestrin / (read floor + write floor) = {k / floors:.2f}; "
           f"kestrin / channel_floor = {k / m['channel_floor']:.2f}; "
-          f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}\n")
+          f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}; "
+          f"< file / file = {m['kestrin - < file'] / k:.2f}; cat file | / file = {m['cat file | kestrin -'] / k:.2f}\n")
+for name in ("big", "small"):
+    with open(f"{name}.rebuild.json") as f:
+        t = {r["command"]: r["times"] for r in json.load(f)["results"]}
+    fresh = statistics.median(t["fresh"])
+    print(f"Rebuild of {name}.hex, 20 runs: median {statistics.median(t['rebuild']) / fresh:.2f} times a fresh "
+          f"conversion's ({fresh * 1000:.0f} ms), the worst {max(t['rebuild']) / fresh:.2f} times")
 scaling = medians("big4")
 k1, k4 = scaling["kestrin, big"], scaling["kestrin, big4"]
 print(f"Scaling: big4.hex ({os.path.getsize('big4.hex') / 1e6:.0f} MB) takes {k4 * 1000:.0f} ms, "
