@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -252,8 +253,16 @@ bool image_read_stream(image *im, uint64_t offset, uint8_t *data, size_t n) {
         return true;
     }
     if (n >= FBINARY_CHUNK) return read_stream(im, offset, data, n) == n;
+    // Reads on from the block keep its tail and read on where the stream
+    // stands, without a seek.
+    const uint64_t end = im->ahead_at + im->ahead.size();
+    size_t kept = 0;
+    if (offset >= im->ahead_at && offset <= end && end == im->position) {
+        kept = static_cast<size_t>(end - offset);
+        std::memmove(im->ahead.data(), im->ahead.data() + (offset - im->ahead_at), kept);
+    }
     im->ahead.resize(FBINARY_CHUNK);
-    im->ahead.resize(read_stream(im, offset, im->ahead.data(), FBINARY_CHUNK));
+    im->ahead.resize(kept + read_stream(im, offset + kept, im->ahead.data() + kept, FBINARY_CHUNK - kept));
     im->ahead_at = offset;
     if (n > im->ahead.size()) return false;
     std::copy_n(im->ahead.data(), n, data);
