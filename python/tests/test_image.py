@@ -223,6 +223,32 @@ def test_overlapping_segments_show_the_later_bytes_as_fbinary_sees_them(in_tmp, 
     assert read_bytes("again.fbin") == read_bytes("over.fbin")
 
 
+def test_overlapping_records_of_a_hex_file_show_the_later_bytes(in_tmp):
+    (in_tmp / "over.hex").write_text(hex_text((0, 0x100, b"a" * 16), (0, 0x104, b"bbb"), (0, 0x10F, b"cc")))
+    image = load("over.hex")
+    assert [(s.address, s.data) for s in image.segments] == [(0x100, b"a" * 16), (0x104, b"bbb"), (0x10F, b"cc")]
+    assert image.tobytes() == b"aaaabbbaaaaaaaacc"
+    summed = subprocess.run([FBINARY, "sum", "over.hex"], capture_output=True, text=True, check=True)
+    assert summed.stdout.splitlines()[-1] == "image: 0x11 bytes in address order, crc32 0x{:08x}".format(
+        zlib.crc32(image.tobytes()))
+
+
+def test_a_save_that_fails_leaves_the_file_as_it_was(in_tmp, monkeypatch):
+    (in_tmp / "fw.fbin").write_bytes(b"old")
+
+    def cut(self, f):
+        f.write(b"\x01\x00\x00\x00")
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(Image, "_write", cut)
+    with pytest.raises(OSError, match="No space left"):
+        load(SAMPLE).save("fw.fbin")
+    assert read_bytes("fw.fbin") == b"old" and os.listdir(in_tmp) == ["fw.fbin"]
+    with pytest.raises(OSError):
+        load(SAMPLE).save("new.fbin")
+    assert os.listdir(in_tmp) == ["fw.fbin"]
+
+
 @pytest.mark.parametrize("a,b,equal", [
     ([(0, b"abcd")], [(0, b"ab"), (2, b"cd")], True),
     ([(0, b"abcd"), (1, b"x")], [(0, b"axcd")], True),
@@ -343,18 +369,21 @@ def test_a_head_claiming_4_gib_is_refused_without_reading_the_data_after_it(in_t
     assert peak < 1 << 20
 
 
-@pytest.mark.parametrize("count,length,per_segment", [(20000, 2, 400), (200, 0x4000, 400)])
-def test_memory_grows_with_the_data(in_tmp, count, length, per_segment):
-    (in_tmp / "many.fbin").write_bytes(b"".join(record(i * 0x10000, bytes([i & 0xFF]) * length)
+@pytest.mark.parametrize("count,length", [(100000, 2), (200, 0x4000), (1, 0x800001)])
+def test_memory_grows_with_the_data_and_a_few_words_a_segment(in_tmp, count, length):
+    stride = max(0x100, length + 2)
+    (in_tmp / "many.fbin").write_bytes(b"".join(record(i * stride, bytes([i & 0xFF]) * length)
                                                 for i in range(count)))
     tracemalloc.start()
     try:
         image = load("many.fbin")
-        held = tracemalloc.get_traced_memory()[0]
+        held, peak = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
-    assert len(image.segments) == count and len(image) == count * length
-    assert held < count * (length + per_segment)
+    data = count * (length + (length & 1))  # with the pad bytes
+    assert len(image.segments) == count and len(image) == data
+    assert held < data + count * 64 + 4096
+    assert peak < 2 * data + count * 64 + (2 << 20)
 
 
 def run_python(code, cwd):

@@ -7,7 +7,7 @@ import stat
 import struct
 from array import array
 from bisect import bisect_right
-from typing import (IO, BinaryIO, Iterable, Iterator, List, Mapping, Optional, Tuple, Union, cast,
+from typing import (IO, BinaryIO, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple, Union, cast,
                     overload)
 
 from ._convert import PathArg, path_text
@@ -24,23 +24,7 @@ _BLANKS = b" \t\r\n\v\f"
 _BOM = b"\xef\xbb\xbf"
 _PEEK = 4096
 _CHUNK = 1 << 20
-
-
-def _checked(address: int, data: BytesLike, given: Optional[FBinarySegment] = None) -> FBinarySegment:
-    """A segment that F-Binary can hold: given itself when it is one."""
-    address = operator.index(address)
-    if not isinstance(data, (bytes, bytearray, memoryview)):
-        raise TypeError("segment data is bytes, bytearray or memoryview, not {}".format(type(data).__name__))
-    data = bytes(data)
-    if not 0 <= address < _TOP:
-        raise ValueError("segment address 0x{:x} is not a 32-bit address".format(address))
-    if not data:
-        raise ValueError("segment at 0x{:x} holds no data, which F-Binary cannot store".format(address))
-    if address + len(data) > _TOP:
-        raise ValueError("segment at 0x{:x} of {} bytes runs past address 0xffffffff".format(address, len(data)))
-    if given is not None and given.address == address and given.data is data:
-        return given
-    return FBinarySegment(address, data)
+_SMALL = 1 << 16
 
 
 def _address(value: int, what: str) -> int:
@@ -50,14 +34,124 @@ def _address(value: int, what: str) -> int:
     return index
 
 
+class _Builder:
+    """The parts of an Image, gathered segment by segment: every segment's
+    bytes, joined into one buffer at the end (a single one is taken as it
+    is), and its address and where its bytes start there in two arrays, so
+    that a segment costs its bytes and 12 more."""
+
+    __slots__ = ("chunks", "tail", "size", "addresses", "offsets")
+
+    def __init__(self) -> None:
+        self.chunks: List[bytes] = []
+        self.tail = bytearray()  # small pieces, gathered into chunks of 1 MiB
+        self.size = 0
+        self.addresses = array("I")
+        self.offsets = array("Q", [0])  # one more than the segments: the end
+
+    def extend(self, data: BytesLike) -> None:
+        """More bytes for the segment being gathered."""
+        n = memoryview(data).nbytes
+        if n < _SMALL:
+            self.tail += data
+            if len(self.tail) >= _CHUNK:
+                self._flush()
+        else:
+            self._flush()
+            self.chunks.append(bytes(data))
+        self.size += n
+
+    def _flush(self) -> None:
+        if self.tail:
+            self.chunks.append(bytes(self.tail))
+            self.tail = bytearray()
+
+    def joined(self) -> bytes:
+        """Every byte gathered, in one buffer."""
+        self._flush()
+        data = b"".join(self.chunks)
+        self.chunks = []
+        return data
+
+    def close(self, address: int) -> None:
+        """Ends the segment being gathered, which starts at address."""
+        self.addresses.append(address)
+        self.offsets.append(self.size)
+
+    def add(self, address: int, data: BytesLike) -> None:
+        address = operator.index(address)
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError("segment data is bytes, bytearray or memoryview, not {}".format(type(data).__name__))
+        length = memoryview(data).nbytes
+        if not 0 <= address < _TOP:
+            raise ValueError("segment address 0x{:x} is not a 32-bit address".format(address))
+        if length == 0:
+            raise ValueError("segment at 0x{:x} holds no data, which F-Binary cannot store".format(address))
+        if address + length > _TOP:
+            raise ValueError("segment at 0x{:x} of {} bytes runs past address 0xffffffff".format(address, length))
+        self.extend(data)
+        self.close(address)
+
+    def image(self) -> "Image":
+        image = Image.__new__(Image)
+        image._set(self.joined(), self.addresses, self.offsets)
+        return image
+
+
+class ImageSegments(Sequence[FBinarySegment]):
+    """The segments of an :class:`Image` in file order, as a read-only
+    sequence of :class:`FBinarySegment`, each made when it is taken. It
+    equals any sequence of the same segments."""
+
+    __slots__ = ("_image",)
+
+    def __init__(self, image: "Image") -> None:
+        self._image = image
+
+    def __len__(self) -> int:
+        return len(self._image._addresses)
+
+    @overload
+    def __getitem__(self, index: int) -> FBinarySegment: ...
+
+    @overload
+    def __getitem__(self, index: slice) -> List[FBinarySegment]: ...
+
+    def __getitem__(self, index: Union[int, slice]) -> Union[FBinarySegment, List[FBinarySegment]]:
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(len(self)))]
+        image = self._image
+        i = range(len(image._addresses))[index]  # IndexError past the end, negative from the end
+        return FBinarySegment(image._addresses[i], bytes(image._data[image._offsets[i]:image._offsets[i + 1]]))
+
+    def __iter__(self) -> Iterator[FBinarySegment]:
+        image = self._image
+        data, offsets = image._data, image._offsets
+        for i, address in enumerate(image._addresses):
+            yield FBinarySegment(address, bytes(data[offsets[i]:offsets[i + 1]]))
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, ImageSegments):
+            mine, theirs = self._image, other._image
+            return (mine._addresses == theirs._addresses and mine._offsets == theirs._offsets and
+                    mine._data == theirs._data)
+        if isinstance(other, (list, tuple)):
+            return len(other) == len(self) and all(a == b for a, b in zip(self, other))
+        return NotImplemented
+
+    def __repr__(self) -> str:
+        return repr(list(self)) if len(self) <= 8 else "[{}, ...{} more]".format(
+            ", ".join(repr(s) for s in self[:8]), len(self) - 8)
+
+
 class Image(Mapping[int, int]):
     """The memory image of an F-Binary file: what writing its segments to
     memory in file order leaves there, a later segment's bytes replacing an
     earlier one's where they overlap (as ``fbinary diff`` and ``fbinary
     sum`` see it). An Image never changes once made.
 
-    ``segments`` is the tuple of the file's segments as they are, in file
-    order (overlaps included), each a :class:`FBinarySegment` with its
+    ``segments`` is the file's segments as they are, in file order
+    (overlaps included), a sequence of :class:`FBinarySegment` with their
     ``address`` and ``data``. Everything else reads the visible image:
 
     - ``image[address]`` is the byte at that address; an address that holds
@@ -83,10 +177,8 @@ class Image(Mapping[int, int]):
       however their segments divide them; an image is hashable.
     - ``save(path)`` writes ``segments`` as an F-Binary file.
 
-    ``Image(segments)`` makes one from :class:`FBinarySegment` objects or
-    ``(address, data)`` pairs; each must hold at least one byte and end at
-    or below address 0xFFFFFFFF. Memory: each segment's bytes once, and a
-    few words per segment.
+    Memory: the segments' bytes once, in one buffer, and a few words for
+    each segment and for each piece of the visible image.
 
     >>> image = vantorel.load("samples/blink.hex")
     >>> hex(image.minaddr()), hex(image.maxaddr()), len(image.segments)
@@ -95,70 +187,80 @@ class Image(Mapping[int, int]):
     '000000ff'
     """
 
-    __slots__ = ("_segments", "_starts", "_ends", "_which", "_hash")
+    __slots__ = ("_data", "_addresses", "_offsets", "_starts", "_ends", "_where", "_hash")
 
     def __init__(self, segments: Iterable[Union[FBinarySegment, Tuple[int, BytesLike]]] = ()) -> None:
         """An image of segments in file order: :class:`FBinarySegment`
         objects or ``(address, data)`` pairs, data being bytes, bytearray
         or memoryview (copied). ``ValueError`` for a segment without data,
         or one outside the 32-bit address space."""
-        kept = []
+        parts = _Builder()
         for s in segments:
             if isinstance(s, FBinarySegment):
-                kept.append(_checked(s.address, s.data, s))
+                parts.add(s.address, s.data)
             else:
                 address, data = s
-                kept.append(_checked(address, data))
-        self._segments: Tuple[FBinarySegment, ...] = tuple(kept)
-        self._visible()
+                parts.add(address, data)
+        self._set(parts.joined(), parts.addresses, parts.offsets)
+
+    def _set(self, data: bytes, addresses: "array[int]", offsets: "array[int]") -> None:
+        self._data = data
+        self._addresses = addresses
+        self._offsets = offsets
         self._hash: Optional[int] = None
+        self._visible()
 
     def _visible(self) -> None:
         """The pieces that the segments leave visible, sorted by address and
-        disjoint: the addresses _starts[i] to _ends[i] - 1 hold the bytes of
-        segment _which[i]. A sweep over the segments' starts and ends in
-        address order: between two consecutive bounds the same segments
-        cover every address, and the visible one is the latest of them in
-        file order."""
+        disjoint: the addresses _starts[i] to _ends[i] - 1 hold the bytes
+        from _where[i] on in _data. A sweep over the segments' starts and
+        ends in address order: between two consecutive bounds the same
+        segments cover every address, and the visible one is the latest of
+        them in file order."""
         import heapq
 
-        segments = self._segments
-        starts, ends, which = array("q"), array("q"), array("q")
-        self._starts, self._ends, self._which = starts, ends, which
-        if not segments:
+        addresses, offsets = self._addresses, self._offsets
+        count = len(addresses)
+        ends_of = array("q", (addresses[i] + offsets[i + 1] - offsets[i] for i in range(count)))
+        if all(ends_of[i] <= addresses[i + 1] for i in range(count - 1)):
+            # In address order without overlaps, the usual file: each segment
+            # is a piece, and the pieces are the segments' own arrays.
+            self._starts, self._ends, self._where = addresses, ends_of, offsets
             return
-        order = sorted(range(len(segments)), key=lambda i: segments[i].address)
-        if all(segments[a].address + len(segments[a].data) <= segments[b].address for a, b in zip(order, order[1:])):
-            # No overlaps, the usual file: each segment is a piece.
-            for i in order:
-                s = segments[i]
-                starts.append(s.address)
-                ends.append(s.address + len(s.data))
-                which.append(i)
+        starts, ends, where = array("q"), array("q"), array("q")
+        self._starts, self._ends, self._where = starts, ends, where
+        order = sorted(range(count), key=addresses.__getitem__)
+        if all(ends_of[a] <= addresses[b] for a, b in zip(order, order[1:])):
+            for i in order:  # out of order, but without overlaps
+                starts.append(addresses[i])
+                ends.append(ends_of[i])
+                where.append(offsets[i])
             return
-        bounds = sorted({s.address for s in segments} | {s.address + len(s.data) for s in segments})
+        bounds = sorted(set(addresses) | set(ends_of))
         begun: List[int] = []  # -index, so that the latest is at the top
         following = 0
+        shown = -1
         for at, end in zip(bounds, bounds[1:]):
-            while following < len(order) and segments[order[following]].address == at:
+            while following < count and addresses[order[following]] == at:
                 heapq.heappush(begun, -order[following])
                 following += 1
-            while begun and segments[-begun[0]].address + len(segments[-begun[0]].data) <= at:
+            while begun and ends_of[-begun[0]] <= at:
                 heapq.heappop(begun)
             if not begun:
                 continue
             top = -begun[0]
-            if which and which[-1] == top and ends[-1] == at:
+            if top == shown and ends[-1] == at:
                 ends[-1] = end
             else:
                 starts.append(at)
                 ends.append(end)
-                which.append(top)
+                where.append(offsets[top] + at - addresses[top])
+                shown = top
 
     @property
-    def segments(self) -> Tuple[FBinarySegment, ...]:
+    def segments(self) -> ImageSegments:
         """The segments as the file holds them, in file order."""
-        return self._segments
+        return ImageSegments(self)
 
     def _piece(self, address: int) -> int:
         """The index of the piece that holds address, or -1."""
@@ -168,12 +270,13 @@ class Image(Mapping[int, int]):
     def _chunks(self, start: int, stop: int) -> Iterator[Tuple[int, memoryview]]:
         """The visible bytes from start to stop - 1, piece by piece: the
         address of each chunk and a view of its bytes."""
-        starts, ends, which = self._starts, self._ends, self._which
+        starts, ends, where = self._starts, self._ends, self._where
+        data = memoryview(self._data)
         i = bisect_right(ends, start)
         while i < len(starts) and starts[i] < stop:
             low, high = max(starts[i], start), min(ends[i], stop)
-            s = self._segments[which[i]]
-            yield low, memoryview(s.data)[low - s.address:high - s.address]
+            at = where[i] - starts[i]
+            yield low, data[at + low:at + high]
             i += 1
 
     def _runs(self) -> List[Tuple[int, int]]:
@@ -198,13 +301,18 @@ class Image(Mapping[int, int]):
                 raise ValueError("an Image slice takes no step: {}".format(key.step))
             start = 0 if key.start is None else _address(key.start, "slice start")
             stop = _TOP if key.stop is None else _address(key.stop, "slice stop")
-            pieces: List[Tuple[int, bytearray]] = []
+            parts = _Builder()
+            run_start = run_end = -1
             for at, view in self._chunks(start, stop):
-                if pieces and pieces[-1][0] + len(pieces[-1][1]) == at:
-                    pieces[-1][1].extend(view)
-                else:
-                    pieces.append((at, bytearray(view)))
-            return Image(pieces)
+                if at != run_end:
+                    if run_end >= 0:
+                        parts.close(run_start)
+                    run_start = at
+                parts.extend(view)
+                run_end = at + len(view)
+            if run_end >= 0:
+                parts.close(run_start)
+            return parts.image()
         try:
             address = operator.index(key)
         except TypeError:
@@ -214,8 +322,7 @@ class Image(Mapping[int, int]):
         if i < 0:
             raise KeyError("address 0x{:x} holds no data".format(address) if address >= 0 else
                            "address {} holds no data".format(address))
-        s = self._segments[self._which[i]]
-        return s.data[address - s.address]
+        return self._data[self._where[i] + address - self._starts[i]]
 
     def __contains__(self, address: object) -> bool:
         """Whether address holds data."""
@@ -315,10 +422,12 @@ class Image(Mapping[int, int]):
             raise
 
     def _write(self, f: BinaryIO) -> None:
-        for s in self._segments:
-            odd = len(s.data) & 1
-            f.write(_HEAD.pack(1, s.address, len(s.data) + odd))
-            f.write(s.data)
+        data, offsets = memoryview(self._data), self._offsets
+        for i, address in enumerate(self._addresses):
+            length = offsets[i + 1] - offsets[i]
+            odd = length & 1
+            f.write(_HEAD.pack(1, address, length + odd))
+            f.write(data[offsets[i]:offsets[i + 1]])
             if odd:
                 f.write(_PAD)
 
@@ -339,13 +448,20 @@ class Image(Mapping[int, int]):
         return self._hash
 
     def __repr__(self) -> str:
-        if not self._segments:
+        if not self._addresses:
             return "Image(<empty>)"
         return "Image(<{} segments, {} bytes at 0x{:x} to 0x{:x}>)".format(
-            len(self._segments), len(self), self._starts[0], self._ends[-1] - 1)
+            len(self._addresses), len(self), self._starts[0], self._ends[-1] - 1)
 
     def __reduce__(self):  # type: ignore[no-untyped-def]
-        return Image, (self._segments,)
+        return _rebuilt, (self._data, self._addresses, self._offsets)
+
+
+def _rebuilt(data: bytes, addresses: "array[int]", offsets: "array[int]") -> Image:
+    """An Image from its parts again, as pickle stores it."""
+    image = Image.__new__(Image)
+    image._set(data, addresses, offsets)
+    return image
 
 
 def _new_file_beside(directory: str, base: str) -> Tuple[int, str]:

@@ -206,10 +206,10 @@ def _owner(log: str, wrote: str, image: str) -> None:
                            "conversion".format(image))
 
 
-def _real_lengths(path: str, records: Iterator[_Record], lines: Sequence[Segment]) -> List[FBinarySegment]:
-    """The segments cut to the real lengths of the log's lines, which must
-    fit the file in step, as ``fbinary check --log`` wants them to."""
-    segments = []
+def _real_lengths(path: str, records: Iterator[_Record], lines: Sequence[Segment]) -> Iterator[FBinarySegment]:
+    """The segments cut to the real lengths of the log's lines, one by one,
+    which must fit the file in step, as ``fbinary check --log`` wants them
+    to: a misfit raises where it is found, a line left over at the end."""
     count = 0
     for r in records:
         count += 1
@@ -231,12 +231,11 @@ def _real_lengths(path: str, records: Iterator[_Record], lines: Sequence[Segment
                 raise FBinaryError(path, "segment {} at offset 0x{:x} ends in 0x{:02x}, where the odd length of its "
                                    "log puts the pad 0xff".format(r.number, r.offset, data[-1]), r.number, r.offset)
             data = data[:line.length]
-        segments.append(FBinarySegment(address, data))
+        yield FBinarySegment(address, data)
     if len(lines) > count:
         m = lines[count]
         raise FBinaryError(path, "incomplete: its log's segment {} at offset 0x{:x} (0x{:x}, 0x{:x}) is missing".format(
             m.number, m.offset, m.address, m.length))
-    return segments
 
 
 _NOT_REGULAR = "is not a regular file, which the log of a conversion always is"
@@ -263,18 +262,19 @@ def _read_log(log: str) -> bytes:
         return _take(g, opened.st_size)
 
 
-def read_segments(name: str, f: BinaryIO, log: Optional[str] = None) -> List[FBinarySegment]:
+def read_segments(name: str, f: BinaryIO, log: Optional[str] = None) -> Iterator[FBinarySegment]:
     """The segments of f, open on the F-Binary file name and not yet read,
-    as read() gives them."""
+    one by one as read() gives them; a log is read and checked at once,
+    the file as the segments are taken."""
     size = _size_of(f)
     if log is None:
-        return [r.segment for r in _walk(name, f, size)]
+        return (r.segment for r in _walk(name, f, size))
     lines, wrote = _finished_log(log, _read_log(log))
     _owner(log, wrote, name)
     return _real_lengths(name, _walk(name, f, size), lines)
 
 
-def cut_to_log(name: str, f: BinaryIO, lines: Sequence[Segment]) -> List[FBinarySegment]:
+def cut_to_log(name: str, f: BinaryIO, lines: Sequence[Segment]) -> Iterator[FBinarySegment]:
     """The segments of f, open on the F-Binary file name, cut to the real
     lengths of a conversion's segment lines, which must fit it."""
     return _real_lengths(name, _walk(name, f, _size_of(f)), lines)
@@ -308,4 +308,4 @@ def read(path: PathArg, *, log: Optional[PathArg] = None) -> List[FBinarySegment
     """
     name = path_text(path)
     with open(name, "rb") as f:
-        return read_segments(name, f, None if log is None else path_text(log))
+        return list(read_segments(name, f, None if log is None else path_text(log)))
