@@ -527,10 +527,10 @@ def is_hex(first: bytes) -> bool:
     return text.lstrip(_BLANKS)[:1] == b":"
 
 
-def _name_of(source: object) -> str:
-    name = getattr(source, "name", None)
-    return name if isinstance(name, str) else "<file>" if not isinstance(source, (bytes, bytearray, memoryview)) \
-        else "<bytes>"
+def _name_of(stream: object) -> str:
+    """What messages call a file object: its name, or "<file>"."""
+    name = getattr(stream, "name", None)
+    return name if isinstance(name, str) else "<file>"
 
 
 def _from_hex(hex_path: Optional[str], stream: Optional[_Peeked], name: str) -> Image:
@@ -543,8 +543,7 @@ def _from_hex(hex_path: Optional[str], stream: Optional[_Peeked], name: str) -> 
     from ._convert import convert
     from ._errors import ConversionError
 
-    with tempfile.TemporaryDirectory(prefix="vantorel-") as work:
-        os.chmod(work, 0o700)
+    with tempfile.TemporaryDirectory(prefix="vantorel-") as work:  # made for this process's user alone
         src = hex_path
         if src is None:
             assert stream is not None
