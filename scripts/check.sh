@@ -2,11 +2,11 @@
 # Installs what the tests need, then builds and runs every test: the optimised
 # native build, the 32-bit Windows build under wine and the 64-bit one under
 # 64-bit wine (checked by programs of the native build), the
-# address+undefined sanitizer build, the decoder without SSE2 (as the 32-bit
-# DLL is built) against its plain form, the release archives, and a minute of
-# fuzzing per target (FUZZ_SECONDS). Every suite runs even after one fails;
-# the closing lines name each suite's result and count them, and the exit
-# status is 1 when any failed.
+# address+undefined sanitizer build, the threads under ThreadSanitizer, the
+# decoder without SSE2 (as the 32-bit DLL is built) against its plain form,
+# the release archives, and a minute of fuzzing per target (FUZZ_SECONDS).
+# Every suite runs even after one fails; the closing lines name each suite's
+# result and count them, and the exit status is 1 when any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 results=() passed=0 failed=0
@@ -35,6 +35,7 @@ suite release cmake --workflow --preset release
 suite windows cmake --workflow --preset windows
 suite windows64 cmake --workflow --preset windows64
 suite sanitize cmake --workflow --preset sanitize
+suite tsan cmake --workflow --preset tsan
 suite portable cmake --workflow --preset portable
 suite packages bash scripts/package.sh
 suite fuzz bash scripts/fuzz.sh
