@@ -415,6 +415,10 @@ def test_a_log_that_is_a_directory_or_missing(in_tmp):
         vantorel.read("blink.fbin", log="logs")
     with pytest.raises(FileNotFoundError):
         vantorel.read("blink.fbin", log="none.log")
+    with pytest.raises(IsADirectoryError):
+        load("logs")
+    with pytest.raises(FileNotFoundError):
+        load("none.fbin")
 
 
 def test_an_image_that_is_a_device_is_refused_at_its_first_head(in_tmp):

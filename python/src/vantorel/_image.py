@@ -385,7 +385,9 @@ class Image(Mapping[int, int]):
     def save(self, path: PathArg) -> None:
         """Writes ``segments`` to ``path`` as an F-Binary file: each one's
         12-byte head (1, its address, its length rounded up to even), its
-        bytes and the pad byte 0xFF after an odd length, in order.
+        bytes and the pad byte 0xFF after an odd length, in order. Loaded
+        again, an odd segment shows that pad byte as data, since the file
+        cannot tell it from data and no conversion's log goes with it.
 
         The file is replaced whole or not at all: the bytes go into a new
         file beside it (beside a symbolic link's target), which is renamed
