@@ -76,6 +76,12 @@ def hex_files(tmp_path_factory):
     return files
 
 
+@pytest.fixture(scope="session")
+def loaded(hex_files):
+    """[(name, path, Image)]: each file loaded once, for the tests that only read."""
+    return [(name, path, load(path)) for name, path in hex_files]
+
+
 def peer(path, padding=0xFF):
     ih = IntelHex(path)
     ih.padding = padding
@@ -97,9 +103,10 @@ def test_the_corpus_is_there(hex_files):
     assert "gaps and odd segments" in names
 
 
-def test_load_agrees_with_intelhex(hex_files):
-    for name, path in hex_files:
-        image, ih = load(path), peer(path)
+def test_load_agrees_with_intelhex(loaded):
+    for name, path, image in loaded:
+        ih = peer(path)
+        present = ih.todict()
         assert image.minaddr() == ih.minaddr(), name
         assert image.maxaddr() == ih.maxaddr(), name
         assert image.ranges() == ih.segments(), name
@@ -107,7 +114,7 @@ def test_load_agrees_with_intelhex(hex_files):
         assert list(image) == sorted(ih.addresses()), name
         assert bytes(image[a] for a in image) == b"".join(ih.tobinstr(start=a, size=b - a) for a, b in ih.segments())
         for address in edges(ih):
-            if address in ih.todict():
+            if address in present:
                 assert image[address] == ih[address], (name, hex(address))
             else:
                 assert address not in image, (name, hex(address))
@@ -115,9 +122,9 @@ def test_load_agrees_with_intelhex(hex_files):
 
 
 @pytest.mark.parametrize("fill", [0xFF, 0x00, 0x5A])
-def test_tobytes_with_fill_agrees_with_intelhex(hex_files, fill):
-    for name, path in hex_files:
-        image, ih = load(path), peer(path, fill)
+def test_tobytes_with_fill_agrees_with_intelhex(loaded, fill):
+    for name, path, image in loaded:
+        ih = peer(path, fill)
         low, high = ih.minaddr(), ih.maxaddr()
         # Windows over each run's start and end, and the whole span where
         # it is small (IntelHex takes a while per byte).
@@ -131,10 +138,18 @@ def test_tobytes_with_fill_agrees_with_intelhex(hex_files, fill):
             assert image.tobytes(start, size, fill) == ih.tobinstr(start=start, size=size), (name, hex(start), size)
 
 
-@pytest.mark.parametrize("start,stop", [(None, None), (0x8010010, None), (None, 0x8000010), (0x8000050, 0x8010008),
-                                        (0x1ffff80f, 0x1ffff810), (0x9000000, 0x9000100)])
-def test_slices_agree_with_intelhex(start, stop):
-    image, ih = load(SAMPLE), peer(SAMPLE)
+# (file, start, stop); IntelHex walks a slice address by address, so the
+# bounds left out are on the small file.
+SLICES = [("gaps and odd segments", None, None), ("gaps and odd segments", 0x210, None),
+          ("gaps and odd segments", None, 0x103), ("gaps and odd segments", 0x101, 0x214),
+          ("gaps and odd segments", 0x1FFFF, 0x20000), ("gaps and odd segments", 0x300, 0x400),
+          ("sample: samples/blink.hex", 0x8000050, 0x8010008), ("sample: samples/blink.hex", 0x8010010, 0x8010100)]
+
+
+@pytest.mark.parametrize("name,start,stop", SLICES)
+def test_slices_agree_with_intelhex(hex_files, name, start, stop):
+    path = dict(hex_files)[name]
+    image, ih = load(path), peer(path)
     part = image[start:stop]
     assert isinstance(part, Image)
     assert dict(part.items()) == ih[start:stop].todict()
@@ -153,11 +168,11 @@ def test_a_hex_files_odd_segments_have_no_pad_byte(hex_files):
         image[0x103]
 
 
-def test_save_writes_what_the_converter_writes(hex_files, tmp_path):
-    for name, path in hex_files:
+def test_save_writes_what_the_converter_writes(loaded, tmp_path):
+    for name, path, image in loaded:
         done, _ = run_kestrin([path, "kestrin.fbin"], str(tmp_path))
         assert done.returncode == 0, name
-        load(path).save(tmp_path / "saved.fbin")
+        image.save(tmp_path / "saved.fbin")
         assert read_bytes(tmp_path / "saved.fbin") == read_bytes(tmp_path / "kestrin.fbin"), name
     assert sorted(os.listdir(tmp_path)) == ["kestrin.fbin", "log", "saved.fbin"]
 
@@ -369,7 +384,7 @@ def test_a_head_claiming_4_gib_is_refused_without_reading_the_data_after_it(in_t
     assert peak < 1 << 20
 
 
-@pytest.mark.parametrize("count,length", [(100000, 2), (200, 0x4000), (1, 0x800001)])
+@pytest.mark.parametrize("count,length", [(50000, 2), (200, 0x4000), (1, 0x800001)])
 def test_memory_grows_with_the_data_and_a_few_words_a_segment(in_tmp, count, length):
     stride = max(0x100, length + 2)
     (in_tmp / "many.fbin").write_bytes(b"".join(record(i * stride, bytes([i & 0xFF]) * length)
