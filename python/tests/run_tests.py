@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Builds the wheel around a built library, installs it with pip
+"""Builds the wheel around a built library and kestrin, installs it with pip
 --no-index into a fresh virtual environment, and runs the package's tests
 from there with pytest, never from the source tree.
 
@@ -33,7 +33,7 @@ def main():
     wheel = library
     if not library.endswith(".whl"):
         built = subprocess.run([sys.executable, os.path.join(SOURCE, "python", "build_wheel.py"), "linux_x86_64",
-                                library, os.path.join(work, "dist")], check=True, stdout=subprocess.PIPE, text=True)
+                                library, kestrin, os.path.join(work, "dist")], check=True, stdout=subprocess.PIPE, text=True)
         wheel = built.stdout.strip().splitlines()[-1]
     venv = os.path.join(work, "venv")
     # The system's site packages give the venv Debian's pytest and

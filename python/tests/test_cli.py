@@ -1,26 +1,29 @@
-"""python -m vantorel IN OUT against kestrin IN OUT: the same standard
-output and error, exit status, log and output file."""
+"""python -m vantorel ARGS against kestrin ARGS: the same standard output
+and error, exit status, log and output file, byte for byte, since it is the
+package's kestrin that runs."""
 import os
+import shutil
+import signal
 import subprocess
 import sys
 
 import pytest
 
-import vantorel._errors
+import vantorel
 
 from conftest import KESTRIN, SAMPLE, read_bytes
 
 BAD = b":0100000041BE\n:02000000ZZ\n"
 
 
-def run_in(tmp, name, command, files):
+def run_in(tmp, name, command, files, stdin=b""):
     """command in a fresh directory with a log/ and files in it: status,
     stdout, stderr and every file afterwards."""
     cwd = tmp / name
     (cwd / "log").mkdir(parents=True)
     for file, data in files.items():
         (cwd / file).write_bytes(data)
-    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120)
+    done = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, timeout=120)
     after = {}
     for root, _, names in os.walk(cwd):
         for n in names:
@@ -52,47 +55,35 @@ CASES = [
     ("no files", [], {}),
     ("one file", ["in.hex"], {"in.hex": None}),
     ("three files", ["in.hex", "a", "b"], {"in.hex": None}),
+    ("standard input to standard output", ["-", "-"], {}),
+    ("help", ["--help"], {}),
+    ("version", ["--version"], {}),
 ]
 
 
 @pytest.mark.parametrize("name,args,files", CASES, ids=[c[0] for c in CASES])
-def test_cli_as_kestrin(tmp_path, name, args, files):
+def test_cli_is_kestrin(tmp_path, name, args, files):
     files = {f: read_bytes(SAMPLE) if data is None else data for f, data in files.items()}
-    ours = run_in(tmp_path, "ours", [sys.executable, "-m", "vantorel"] + args, files)
-    theirs = run_in(tmp_path, "kestrin", [KESTRIN] + args, files)
-    if ours[0] == 2:
-        assert theirs[0] == 2 and theirs[2].replace(b"kestrin", b"python -m vantorel") == ours[2]
-        return
-    # kestrin's own line after the library's, with the program's name.
-    lines = theirs[2].split(b"\n")
-    if len(lines) > 1 and lines[-2].startswith(b"kestrin: "):
-        lines[-2] = b"python -m vantorel: " + lines[-2][len(b"kestrin: "):]
-    assert ours == theirs[:2] + (b"\n".join(lines),) + theirs[3:]
+    stdin = read_bytes(SAMPLE) if "-" in args else b""
+    ours = run_in(tmp_path, "ours", [sys.executable, "-m", "vantorel"] + args, files, stdin)
+    theirs = run_in(tmp_path, "kestrin", [KESTRIN] + args, files, stdin)
+    assert ours == theirs
     assert (theirs[0] == 1) == (b"ERROR" in theirs[2])
 
 
-def test_reasons_are_kestrins():
-    """The package's copy of the words of each code is the table kestrin
-    --help prints from the library's."""
-    done = subprocess.run([KESTRIN, "--help"], capture_output=True, text=True)
-    listed = done.stdout.split("REASON for each code C:\n", 1)[1].split("\nkestrin: IN: REASON", 1)[0]
-    table = {}
-    for line in listed.split("\n"):
-        code, reason = line.split(None, 1)
-        table[int(code)] = reason
-    assert table == vantorel._errors.REASONS
+def test_cli_exit_status_whatever_the_dispositions(tmp_path):
+    """Signals ignored by whoever starts it: SIGCHLD, which would take a
+    child's status away, and SIGINT, which stays ignored in kestrin."""
+    (tmp_path / "bad.hex").write_bytes(BAD)
 
+    def ignoring():
+        signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
 
-def test_cli_version_help_and_dash(tmp_path):
-    done = subprocess.run([sys.executable, "-m", "vantorel", "--version"], capture_output=True, text=True)
-    kestrin = subprocess.run([KESTRIN, "--version"], capture_output=True, text=True)
-    assert (done.returncode, done.stdout) == (0, kestrin.stdout.replace("kestrin", "python -m vantorel"))
-    done = subprocess.run([sys.executable, "-m", "vantorel", "--help"], capture_output=True, text=True)
-    assert done.returncode == 0 and done.stdout.startswith("Usage: python -m vantorel [-q]")
-    done = subprocess.run([sys.executable, "-m", "vantorel", SAMPLE, "-"], capture_output=True, text=True,
-                          cwd=tmp_path)
-    assert done.returncode == 1 and done.stdout == "" and "name a file" in done.stderr
-    assert os.listdir(tmp_path) == []
+    for args, status in ((["bad.hex", "out.fbin"], 1), ([SAMPLE, "out.fbin"], 0), (["-x"], 2)):
+        done = subprocess.run([sys.executable, "-m", "vantorel", "-q"] + args, cwd=tmp_path, capture_output=True,
+                              preexec_fn=ignoring, timeout=60)
+        assert done.returncode == status, done.stderr
 
 
 def test_cli_refuses_its_own_standard_output_as_kestrin_does(tmp_path):
@@ -102,3 +93,28 @@ def test_cli_refuses_its_own_standard_output_as_kestrin_does(tmp_path):
         assert done.returncode == 1
         assert done.stderr == b"ERROR: Output file out.fbin is the standard output\n"
         assert read_bytes(tmp_path / "out.fbin") == b""
+
+
+LOST = """
+import sys, vantorel
+try:
+    vantorel.convert(sys.argv[1], "out.fbin")
+except FileNotFoundError as e:
+    print(e.strerror)
+"""
+
+
+@pytest.mark.parametrize("lost", ["libvantorel.so.1", "kestrin"])
+def test_a_package_that_lost_a_native_file_says_so(tmp_path, lost):
+    copy = tmp_path / "site" / "vantorel"
+    shutil.copytree(os.path.dirname(vantorel.__file__), copy, ignore=shutil.ignore_patterns("__pycache__"))
+    os.unlink(copy / lost)
+    env = dict(os.environ, PYTHONPATH=str(tmp_path / "site"))
+    what = "library" if lost.startswith("lib") else "program kestrin"
+    done = subprocess.run([sys.executable, "-c", LOST, SAMPLE], cwd=tmp_path, capture_output=True, text=True, env=env)
+    assert (done.returncode, done.stdout) == (0, "the vantorel package has lost its {}\n".format(what))
+    done = subprocess.run([sys.executable, "-m", "vantorel", SAMPLE, "out.fbin"], cwd=tmp_path, capture_output=True,
+                          text=True, env=env)
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == "python -m vantorel: the vantorel package has lost its {} ({})\n".format(what, copy / lost)
+    assert not os.path.exists(tmp_path / "out.fbin")

@@ -58,7 +58,7 @@ def check_equal_to_kestrin(hex_path, tmp_path):
     out = str(tmp_path / "out.fbin")
     done, log, output = kestrin_conversion(hex_path, out, str(tmp_path / "kestrin"))
     assert done.returncode == 0, done.stderr
-    result = vantorel.convert(hex_path, out)
+    result = vantorel.convert(hex_path, out, keep_output=True)
     assert read_bytes(out) == output
     assert result.log.encode() == log
     assert result.stdout.encode() == done.stdout
@@ -144,7 +144,7 @@ def test_bad_record(in_tmp, name, text, line, code):
     assert isinstance(e, ValueError) and not isinstance(e, OSError)
     assert (e.line, e.code) == (line, code)
     assert (e.errors, e.message) == kestrin_words(done.stderr) and e.message == str(e)
-    assert e.message == "{}:{}: {}".format(bad, line, vantorel._errors.REASONS[code])
+    assert e.message.startswith("{}:{}: ".format(bad, line))
     assert listing(in_tmp) == before, "no output, no log, nothing else"
     assert read_bytes(bad) == text
 
@@ -391,15 +391,28 @@ except vantorel.ConversionError as e:
     print(e.message)
 """
 
+# (caller, how the run ends, the caller's exit status, what it printed)
+ENDINGS = [
+    ("convert", "SIGINT to the caller", 0, "interrupted\n"),
+    ("convert", "SIGTERM to the caller", -signal.SIGTERM, ""),
+    ("convert", "SIGHUP to the caller", -signal.SIGHUP, ""),
+    ("convert", "the child killed", 0, "ERROR: the conversion was ended by signal 9\n"),
+    ("python -m vantorel", "SIGINT to the caller", -signal.SIGINT, ""),
+    ("python -m vantorel", "SIGTERM to the caller", -signal.SIGTERM, ""),
+    ("python -m vantorel", "SIGHUP to the caller", -signal.SIGHUP, ""),
+]
+
 
 @pytest.mark.parametrize("state", OUTPUT_STATES)
-@pytest.mark.parametrize("caller", ["convert", "python -m vantorel"])
-@pytest.mark.parametrize("ending", ["Ctrl-C in the caller", "the child killed"])
-def test_a_child_ended_by_a_signal_leaves_no_new_file(in_tmp, python, state, caller, ending):
+@pytest.mark.parametrize("caller,ending,status,printed", ENDINGS, ids=["{}, {}".format(*e[:2]) for e in ENDINGS])
+def test_a_run_ended_by_a_signal_leaves_nothing_behind(in_tmp, python, state, caller, ending, status, printed):
     dst = place_output(in_tmp, state)
     os.mkfifo("in.hex")
+    temporary = in_tmp / "tmp"
+    temporary.mkdir()
     command = [python, "-c", INTERRUPTED] if caller == "convert" else [python, "-m", "vantorel", "-q"]
-    started = subprocess.Popen(command + ["in.hex", dst], stdout=subprocess.PIPE, text=True)
+    started = subprocess.Popen(command + ["in.hex", dst], stdout=subprocess.PIPE, text=True,
+                               env=dict(os.environ, TMPDIR=str(temporary)))
     before = listing(in_tmp / "out") + listing(in_tmp / "elsewhere")
     # The open returns once the library has opened its input; the writes,
     # far more than a pipe holds, return only once it has read on, and so
@@ -413,20 +426,49 @@ def test_a_child_ended_by_a_signal_leaves_no_new_file(in_tmp, python, state, cal
         found = re.fullmatch(r"\.(.+)\.(\d+)\.tmp", os.path.basename(new))
         assert found and name.startswith(found[1]) and len(os.path.basename(new)) <= 255
         assert os.path.dirname(new) == ("elsewhere" if state == "a symbolic link" else "out")
-        if ending == "Ctrl-C in the caller":
-            started.send_signal(signal.SIGINT)
+        converter = int(found[2])
+        # python -m vantorel is kestrin itself; convert's kestrin is a child.
+        assert (converter == started.pid) == (caller == "python -m vantorel")
+        if ending == "the child killed":
+            os.kill(converter, signal.SIGKILL)
         else:
-            os.kill(int(found[2]), signal.SIGKILL)
+            started.send_signal(getattr(signal, ending.split()[0]))
         out, _ = started.communicate(timeout=60)
-    expected = {
-        ("convert", "Ctrl-C in the caller"): (0, "interrupted\n"),
-        ("convert", "the child killed"): (0, "ERROR: the conversion was ended by signal 9\n"),
-        ("python -m vantorel", "Ctrl-C in the caller"): (-signal.SIGINT, ""),
-        ("python -m vantorel", "the child killed"): (128 + signal.SIGKILL, ""),
-    }
-    assert (started.returncode, out) == expected[caller, ending]
+    assert (started.returncode, out) == (status, printed)
     assert new_files(in_tmp) == []
     assert listing(in_tmp / "out") + listing(in_tmp / "elsewhere") == before
+    assert os.listdir(temporary) == [], "no temporary directory left"
+    with pytest.raises(ProcessLookupError):
+        os.kill(converter, 0)  # the converter has gone, and been waited for
+
+
+FAILING = """
+import signal, sys, threading, vantorel
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+def run():
+    try:
+        vantorel.convert(sys.argv[1], "out.fbin")
+        print("converted")
+    except vantorel.ConversionError as e:
+        print(e.code)
+if sys.argv[2] == "thread":
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+else:
+    run()
+signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+run()
+"""
+
+
+@pytest.mark.parametrize("where", ["main", "thread"])
+def test_a_failure_is_one_whatever_sigchld_is(in_tmp, python, where):
+    # SIGCHLD ignored takes a child's exit status away from its parent.
+    (in_tmp / "bad.hex").write_bytes(BAD_RECORDS[0][1])
+    done = subprocess.run([python, "-c", FAILING, "bad.hex", where], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "-2\n-2\n", "")
+    assert sorted(os.listdir(in_tmp)) == ["bad.hex"]
 
 
 def test_only_the_new_files_of_the_ended_child_are_removed(in_tmp):
@@ -551,6 +593,8 @@ def test_permissions(shared_tmp, python):
         # A umask that takes the owner's rights: the library's own open of
         # the file it creates still writes it.
         (SAMPLE, str(open_dir / "out.fbin"), "277", None, None),
+        # One that takes every right: the log that the call reads back too.
+        (SAMPLE, str(open_dir / "out.fbin"), "777", None, None),
     ]
     for src, dst, umask, cls, err in cases:
         mask = "umask {}; ".format(umask)

@@ -1,39 +1,64 @@
-"""convert(): one conversion in a child interpreter, so that the library
-ending its process on a failure never ends the caller's."""
-import contextlib
+"""convert(): one conversion in a native child, the program kestrin, so that
+the library ending its process on a failure never ends the caller's."""
 import errno
 import os
 import stat
-import subprocess
 import sys
-import tempfile
-from dataclasses import dataclass, field
-from typing import IO, Iterator, List, Optional, Union
+from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
-from ._errors import ConversionError, conversion_error
-from ._library import library_path
-from ._log import Segment, log_segments
+from ._errors import ConversionError, conversion_error, own_line
+from ._library import kestrin_path, library_path
+from ._log import LogReader, Segment
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_child.py")
 LOG_PATH = os.path.join("log", "vantorel.dll.log")
+_CHUNK = 1 << 16
 
 
-@dataclass(frozen=True)
 class ConversionResult:
     """What a conversion gave: ``bytes_read``, the library's result (the
     number of data bytes); ``segments``, one :class:`Segment` per segment
-    written, in file order; ``log``, the text of the diagnostic log;
-    ``stdout``, the progress lines the library printed; ``warnings``, the
-    text of each ``WARNING`` line (an input without an end-of-file record,
-    or with text after it, converted all the same)."""
+    written, in file order (a sequence that equals the list of them);
+    ``log``, the text of the diagnostic log; ``stdout``, the progress lines
+    the library printed, kept only by ``convert(..., keep_output=True)``
+    (else reading it raises ``AttributeError``, which says so);
+    ``warnings``, the text of each ``WARNING`` line (an input without an
+    end-of-file record, or with text after it, converted all the same)."""
 
-    bytes_read: int
-    segments: List[Segment]
-    log: str = field(repr=False)
-    stdout: str = field(repr=False)
-    warnings: List[str] = field(default_factory=list)
+    __slots__ = ("bytes_read", "segments", "_log", "_stdout", "warnings")
+
+    def __init__(self, bytes_read: int, segments: Sequence[Segment], log: Union[str, Callable[[], str]],
+                 stdout: Optional[str] = None, warnings: Optional[List[str]] = None) -> None:
+        self.bytes_read = bytes_read
+        self.segments = segments
+        self._log = log
+        self._stdout = stdout
+        self.warnings = [] if warnings is None else warnings
+
+    @property
+    def log(self) -> str:
+        """The log's text, made again from what was kept each time it is read."""
+        return self._log if isinstance(self._log, str) else self._log()
+
+    @property
+    def stdout(self) -> str:
+        """The progress lines, when ``convert(..., keep_output=True)`` kept them."""
+        if self._stdout is None:
+            raise AttributeError("the progress lines were not kept: convert(..., keep_output=True) keeps them")
+        return self._stdout
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, ConversionResult):
+            return NotImplemented
+        return (self.bytes_read, self.segments, self.warnings, self._stdout, self.log) == (
+            other.bytes_read, other.segments, other.warnings, other._stdout, other.log)
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def __repr__(self) -> str:
+        return "ConversionResult(bytes_read={!r}, segments={!r}, warnings={!r})".format(
+            self.bytes_read, self.segments, self.warnings)
 
 
 def text_of(data: bytes) -> str:
@@ -55,64 +80,77 @@ def path_text(path: PathArg) -> str:
     return text
 
 
-@dataclass(frozen=True)
-class ChildRun:
-    status: int  # the child's exit status
-    out: bytes  # standard output and error, when captured
-    err: bytes
+def _system_bytes(text: str) -> bytes:
+    return text.encode("mbcs") if os.name == "nt" else os.fsencode(text)
 
 
-def _forward(stream: IO[bytes]) -> bytes:
-    """Writes each piece of stream to standard error as it comes, and
-    gives all of it once the stream ends."""
-    pieces: List[bytes] = []
-    while True:
-        piece = os.read(stream.fileno(), 1 << 16)
-        if not piece:
-            return b"".join(pieces)
-        pieces.append(piece)
-        view = memoryview(piece)
-        while view:
+# The signals whose default ends a process. While a conversion runs in the
+# main thread, each of them that has its default there is passed on to the
+# child instead, and once the child has gone (kestrin removes its new file
+# first) the caller ends by it, as it would have without the child.
+_FORWARDED = ("SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU",
+              "SIGPWR", "SIGPOLL", "SIGSTKFLT")
+
+
+class _Child:
+    """kestrin ARGS in cwd, with the caller's signals passed on to it."""
+
+    def __init__(self) -> None:
+        self.process: Any = None
+        self.received: List[int] = []
+        self._previous: Dict[int, Any] = {}
+
+    def _forward(self, signum: int, frame: object) -> None:
+        self.received.append(signum)
+        if self.process is not None and self.process.returncode is None:
             try:
-                view = view[os.write(2, view):]
+                os.kill(self.process.pid, signum)
             except OSError:
-                break  # nowhere to write; the copy is still kept
+                pass  # it has ended already
 
+    def start(self, command: List[Union[str, bytes]], cwd: str, stdout: Any, stderr: Any) -> None:
+        import signal
+        import subprocess
+        import threading
 
-def run_child(src: str, dst: str, result: str, *, cwd: Optional[str], capture: bool,
-              stdout: Union[int, IO[bytes], None] = None, tee: bool = False) -> ChildRun:
-    """Runs hexmain32(src, dst) in a child interpreter in cwd, its result
-    written to the file result. tee, without capture: standard error goes
-    on to this process's at once, and is also kept."""
-    library = library_path()
-    if not os.path.isfile(library):
-        raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its library", library)
-    if not sys.executable:
-        raise RuntimeError("vantorel needs sys.executable to run a conversion in a child interpreter")
-    pipe = subprocess.PIPE if capture else None
-    command = [sys.executable, "-I", "-S", _CHILD, library, src, dst, result]
-    child = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=pipe if capture else stdout,
-                             stderr=subprocess.PIPE if capture or tee else None)
-    try:
-        if tee and not capture and child.stderr is not None:
-            out, err = b"", _forward(child.stderr)
-            child.stderr.close()
-            child.wait()
-        else:
-            out, err = child.communicate()
-    except BaseException:
-        child.kill()
-        child.wait()
-        remove_new_files(dst, child.pid)
-        raise
-    if child.returncode < 0:
-        remove_new_files(dst, child.pid)
-    return ChildRun(child.returncode, out or b"", err or b"")
+        if os.name != "nt" and threading.current_thread() is threading.main_thread():
+            for name in _FORWARDED:
+                number = getattr(signal, name, None)
+                if number is not None and signal.getsignal(number) == signal.SIG_DFL:
+                    self._previous[number] = signal.signal(number, self._forward)
+            # An ignored SIGCHLD would take the child's status away.
+            sigchld = getattr(signal, "SIGCHLD")
+            if signal.getsignal(sigchld) == signal.SIG_IGN:
+                self._previous[sigchld] = signal.signal(sigchld, signal.SIG_DFL)
+        try:
+            self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                            stderr=stderr)
+        except BaseException:
+            self.restore()
+            raise
+        for signum in self.received:
+            os.kill(self.process.pid, signum)
+
+    def restore(self) -> None:
+        import signal
+
+        for number, handler in self._previous.items():
+            signal.signal(number, handler)
+        self._previous.clear()
+
+    def end_as_received(self) -> None:
+        """Ends this process by the first signal passed on, as that signal
+        would have ended it; nothing when none came."""
+        if self.received:
+            import signal
+
+            signal.signal(self.received[0], signal.SIG_DFL)
+            os.kill(os.getpid(), self.received[0])
 
 
 def remove_new_files(dst: str, pid: int) -> None:
     """Removes the new file that the library, in the process pid, made to
-    replace dst, which a process ended by a signal leaves behind.
+    replace dst, which a process ended by SIGKILL leaves behind.
 
     The names are the library's rule: in the real directory of dst (of its
     target, dst being a symbolic link), ".NAME.PID.tmp", or ".NAME.PID-N.tmp"
@@ -149,15 +187,6 @@ def remove_new_files(dst: str, pid: int) -> None:
             pass  # gone already, or not this process's to remove
 
 
-@contextlib.contextmanager
-def private_directory() -> Iterator[str]:
-    """A temporary directory of the caller's alone, writable by it whatever
-    the umask, which the library's log and the child's result go into."""
-    with tempfile.TemporaryDirectory(prefix="vantorel-") as work:
-        os.chmod(work, 0o700)
-        yield work
-
-
 def _is_file_of(path: str, stream: object) -> bool:
     try:
         a, b = os.stat(path), os.fstat(stream.fileno())  # type: ignore[attr-defined]
@@ -173,21 +202,135 @@ def _same_file(a: str, b: str) -> bool:
         return os.path.normcase(os.path.realpath(a)) == os.path.normcase(os.path.realpath(b))
 
 
-def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet: bool = True) -> ConversionResult:
+def _open_log(log: PathArg, src: str, dst: str) -> int:
+    """The descriptor of the caller's log file, emptied; refused when it is
+    the input or the output, or not a regular file (a FIFO would wait for
+    a reader, a device would take the log away)."""
+    given = path_text(log)
+    path = os.path.abspath(given)
+    for other, what in ((src, "input"), (dst, "output")):
+        if other and _same_file(path, other):
+            raise ConversionError("ERROR: Log file {} is the {} file".format(given, what))
+    not_regular = ConversionError("ERROR: Log file {} is not a regular file".format(given))
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_CLOEXEC", 0)
+                     | getattr(os, "O_BINARY", 0), 0o666)
+    except OSError as e:
+        if os.path.exists(path) and not os.path.isfile(path):
+            raise not_regular from None
+        raise e
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        raise not_regular
+    os.ftruncate(fd, 0)
+    return fd
+
+
+def _open_own(path: str) -> IO[bytes]:
+    """A file that the child made in the call's own directory, for reading,
+    whatever the umask gave it: a regular file, never through a link."""
+    flags = os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+    try:
+        fd = os.open(path, flags)
+    except PermissionError:
+        os.chmod(path, 0o600)  # made under a umask that takes the owner's read right
+        fd = os.open(path, flags)
+    f = os.fdopen(fd, "rb")
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        f.close()
+        raise ConversionError("ERROR: Log file {} is not a regular file".format(LOG_PATH))
+    return f
+
+
+def _read_log(path: str, copy: Optional[int]) -> Optional[LogReader]:
+    """The log as the child left it, read as a stream no further than its
+    size, and copied piece by piece to the descriptor copy; None when the
+    child made none."""
+    try:
+        f = _open_own(path)
+    except FileNotFoundError:
+        return None
+    reader = LogReader()
+    with f:
+        left = os.fstat(f.fileno()).st_size
+        while left > 0:
+            piece = f.read(min(_CHUNK, left))
+            if not piece:
+                break
+            left -= len(piece)
+            reader.feed(piece)
+            if copy is not None:
+                _write_all(copy, piece)
+    reader.close()
+    return reader
+
+
+def _write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _read_stream(fd: int, keep: bool, echo: Optional[IO[str]]) -> Optional[str]:
+    """The child's standard output as it comes: kept whole only when asked,
+    written on to echo piece by piece."""
+    pieces: List[bytes] = []
+    held = b""  # a CR whose LF may be in the next piece
+    while True:
+        piece = os.read(fd, _CHUNK)
+        if not piece:
+            break
+        if keep:
+            pieces.append(piece)
+        if echo is not None:
+            piece, held = held + piece, b""
+            if os.name == "nt" and piece.endswith(b"\r"):
+                piece, held = piece[:-1], b"\r"
+            echo.write(text_of(piece))
+    if echo is not None and held:
+        echo.write(text_of(held))
+    return text_of(b"".join(pieces)) if keep else None
+
+
+def _success(reader: Optional[LogReader], dst: str) -> Optional[int]:
+    """The number of data bytes, when the log closes as a finished
+    conversion of dst closes it: "Read B bytes", then "Wrote DST" (a line
+    the library cuts at 255 bytes, its line end with it)."""
+    if reader is None:
+        return None
+    tail = reader.tail()
+    wrote = (b"Wrote " + _system_bytes(dst) + b"\n")[:255]
+    for eol in (b"\n", b"\r\n"):
+        end = b"\n" + (wrote[:-1] + eol if wrote.endswith(b"\n") else wrote)
+        if tail.endswith(end):
+            head = tail[:-len(end)]
+            line = head[head.rfind(b"\n") + 1:]
+            if line.startswith(b"Read ") and line.endswith(b" kB)" + eol[:-1]):
+                words = line.split(b" ")
+                if len(words) == 5 and words[1].isdigit() and words[2] == b"bytes":
+                    return int(words[1])
+    return None
+
+
+def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet: bool = True,
+            keep_output: bool = False) -> ConversionResult:
     """Converts the Intel HEX file ``src`` into the F-Binary file ``dst``.
 
     The paths are ``str``, ``bytes`` or ``os.PathLike``, relative ones taken
     from the current directory (the library's messages and log name them
-    made absolute). The conversion runs in a child interpreter, so a bad
-    input never ends the caller; its progress lines and errors are captured
-    (``result.stdout``, the exception's ``message``) and printed afterwards
-    on ``sys.stdout`` and ``sys.stderr`` only with ``quiet=False``.
+    made absolute). The conversion runs in a child process, kestrin, so a
+    bad input never ends the caller. Its errors are captured (the
+    exception's ``message``); its progress lines are kept as
+    ``result.stdout`` only with ``keep_output=True``, and printed on
+    ``sys.stdout`` as they come only with ``quiet=False``, which also
+    prints the errors and warnings on ``sys.stderr`` afterwards.
 
     ``log``: ``None`` (the default) leaves the current directory as it
     is (no ``log/`` is needed or made) and gives the log only as
     ``result.log``; a path also writes the log there, emptied at the start
     and written at the end, also after a failure, byte for byte as the
-    library wrote it. A log that is the input or the output is refused.
+    library wrote it. A log that is the input or the output, or that is
+    not a regular file, is refused.
 
     Returns a :class:`ConversionResult`. On a failure raises
     :class:`ConversionError` with the library's words (``line``, ``code``,
@@ -198,9 +341,13 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
     was: the library writes a new file beside the output (beside a link's
     target) and renames it over the output only on success, so an older
     output keeps its bytes, a missing one stays missing and a symbolic link
-    stays a link. A device or a FIFO is written in place. A child ended by a
-    signal (an interrupted call: Ctrl-C) has its new file removed before the
-    exception reaches the caller.
+    stays a link. A device or a FIFO is written in place.
+
+    Called from the main thread, a signal that would end the caller
+    (SIGTERM, SIGHUP and the like, left at their default) is passed on to
+    the child, which removes its new file, and then ends the caller as it
+    would have; Ctrl-C raises ``KeyboardInterrupt`` once the child has gone
+    and its new file with it.
 
     >>> result = vantorel.convert("samples/blink.hex", "blink.fbin")
     >>> result.bytes_read, [hex(s.address) for s in result.segments]
@@ -210,55 +357,86 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
     # An empty name stays empty, so the library refuses it as a name.
     src_path, dst_path = (os.path.abspath(p) if p else p for p in (src_text, dst_text))
     if not quiet:
-        # The lines printed afterwards would land in the output, which the
-        # library refuses when it shares the streams itself.
+        # The lines printed would land in the output, which the library
+        # refuses when it shares the streams itself.
         for stream, name in ((sys.stdout, "output"), (sys.stderr, "error")):
             if _is_file_of(dst_path, stream):
                 raise ConversionError("ERROR: Output file {} is the standard {}".format(dst_text, name))
-    log_file = None
-    if log is not None:
-        log_path = os.path.abspath(path_text(log))
-        for path, what in ((src_path, "input"), (dst_path, "output")):
-            if path and _same_file(log_path, path):
-                raise ConversionError("ERROR: Log file {} is the {} file".format(path_text(log), what))
-        log_file = open(log_path, "wb")
+    kestrin = kestrin_path()
+    for path, what in ((library_path(), "library"), (kestrin, "program kestrin")):
+        if not os.path.isfile(path):
+            raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its " + what, path)
+    log_fd = _open_log(log, src_path, dst_path) if log is not None else None
+    import shutil
+    import subprocess
+    import tempfile
+
+    child = _Child()
     try:
-        with private_directory() as work:
-            os.mkdir(os.path.join(work, "log"))
+        work = tempfile.mkdtemp(prefix="vantorel-")
+        try:
+            # A directory of the caller's alone, whatever the umask.
+            os.chmod(work, 0o700)
+            os.mkdir(os.path.join(work, "log"), 0o700)
             os.chmod(os.path.join(work, "log"), 0o700)
-            result_path = os.path.join(work, "result")
-            run = run_child(src_path, dst_path, result_path, cwd=work, capture=True)
-            log_bytes = _read_or_empty(os.path.join(work, LOG_PATH))
-            bytes_read = _read_or_empty(result_path)
-        if log_file is not None:
-            log_file.write(log_bytes)
+            with open(os.path.join(work, "stderr"), "w+b") as err_file:
+                want_stdout = keep_output or not quiet
+                command: List[Union[str, bytes]] = [kestrin]
+                command += [] if want_stdout else ["-q"]
+                command += ["--"]
+                if os.name == "nt":
+                    command += [src_path, dst_path]
+                else:
+                    command += [os.fsencode(src_path), os.fsencode(dst_path)]
+                child.start(command, work, subprocess.PIPE if want_stdout else subprocess.DEVNULL, err_file)
+                process = child.process
+                try:
+                    out_text = None
+                    if want_stdout:
+                        with process.stdout:
+                            out_text = _read_stream(process.stdout.fileno(), keep_output,
+                                                    None if quiet else sys.stdout)
+                    status = process.wait()
+                except BaseException:
+                    process.kill()
+                    process.wait()
+                    remove_new_files(dst_path, process.pid)
+                    raise
+                finally:
+                    child.restore()
+                if status < 0:
+                    remove_new_files(dst_path, process.pid)
+                err_file.seek(0)
+                err_text = text_of(err_file.read())
+            reader = _read_log(os.path.join(work, LOG_PATH), log_fd)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
     finally:
-        if log_file is not None:
-            log_file.close()
-    out_text, err_text = text_of(run.out), text_of(run.err)
+        if log_fd is not None:
+            os.close(log_fd)
+    child.end_as_received()
+    bytes_read = _success(reader, dst_path) if status == 0 else None
     if not quiet:
-        sys.stdout.write(out_text)
         sys.stdout.flush()
-        sys.stderr.write(err_text)
+        # The library's lines, without kestrin's own after them.
+        sys.stderr.write(err_text if bytes_read is not None else own_line(err_text, src_path, dst_path)[0])
         sys.stderr.flush()
-    if run.status != 0 or not bytes_read:
+    if bytes_read is None:
         if not err_text.strip():
-            err_text = _ended(run.status)
+            err_text = _ended(status)
         raise conversion_error(err_text, src_path, dst_path)
-    log_text = text_of(log_bytes)
+    assert reader is not None
     warnings = [line for line in err_text.splitlines() if line.startswith("WARNING: ")]
-    return ConversionResult(int(bytes_read), list(log_segments(log_text)), log_text, out_text, warnings)
+    data = reader.data
+    return ConversionResult(bytes_read, reader.segments, lambda: text_of(data()), out_text, warnings)
 
 
 def _ended(status: int) -> str:
     if status < 0:
         return "ERROR: the conversion was ended by signal {}".format(-status)
+    if status == 0:
+        return "ERROR: the conversion ended before its log was finished, with no message"
     return "ERROR: the conversion ended with status {} and no message".format(status)
 
 
-def _read_or_empty(path: str) -> bytes:
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
+ConversionResult.__module__ = "vantorel"  # as vantorel exports it

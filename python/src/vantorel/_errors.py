@@ -4,8 +4,7 @@ import errno as errnos
 import os
 import re
 import stat
-import sys
-from typing import Optional, Type
+from typing import Optional, Tuple, Type
 
 
 class ConversionError(ValueError):
@@ -118,11 +117,38 @@ def _create_errno(path: str) -> Optional[int]:
     return None if os.access(directory, os.W_OK | os.X_OK) else errnos.EACCES
 
 
+def own_line(text: str, src: str, dst: str) -> Tuple[str, Optional[str]]:
+    """kestrin's standard error text of a failed conversion of src into dst
+    as the library's lines and the words of kestrin's own line after them
+    (None where it adds none). Its line is the last, and names src or dst
+    as given: "kestrin: SRC:N: REASON" or "kestrin: PATH: REASON", which
+    a path holding line ends of its own cannot counterfeit."""
+    found: Optional[int] = None
+    for path in (src, dst):
+        prefix = "kestrin: " + path + ":"
+        end = len(text) if found is None else found
+        while True:
+            at = text.rfind(prefix, 0, end)
+            if at < 0:
+                break
+            rest = text[at + len(prefix):]
+            if not rest.endswith("\n") or "\n" in rest[:-1]:
+                break  # and so for every one before it
+            if at == 0 or text[at - 1] == "\n":
+                found = at
+            end = at + len(prefix) - 1
+    if found is None:
+        return text, None
+    return text[:found], text[found + len("kestrin: "):].rstrip("\n")
+
+
 def conversion_error(text: str, src: str, dst: str) -> ConversionError:
-    """The exception for a conversion of src to dst that failed with the
-    standard error text."""
+    """The exception for a conversion of src to dst that failed with
+    kestrin's standard error text."""
+    text = text.replace("\r\n", "\n")
+    text, words = own_line(text, src, dst)
     errors = text.strip() or "the conversion failed without a message"
-    message = own_line(text, src, dst) or errors
+    message = words or errors
     # Read without the paths, whose names could hold anything, lines included.
     for path in (src, dst):
         if path:
@@ -144,119 +170,10 @@ def conversion_error(text: str, src: str, dst: str) -> ConversionError:
     return ConversionError(message, line, code, errors)
 
 
-# The reason of each code in words, as kestrin's own line gives it: a copy
-# of ihex_error_reason in src/result_codes.h, which the tests hold to
-# kestrin --help.
-REASONS = {
-    -1: "no start code ':' at the start of the line",
-    -2: "record shorter than its byte count",
-    -3: "not a hex digit",
-    -4: "not a hex digit in the checksum",
-    -9: "checksum mismatch",
-    -10: "read error",
-    -11: "data runs past address 0xffffffff",
-    -12: "more than 2147483647 data bytes",
-    -13: "more than 2147483647 lines",
-    -14: "text after a line that begins with NUL",
-    -15: "a record after a carriage return (CR-only line ends?)",
-    -16: "a start code ':' after the checksum (records joined on one line?)",
-    -17: "text after a 0x1A byte, where Windows ends a text",
-}
-
-_LINE_NUMBER = re.compile(r"^ERROR (?:at|after) line (\d+):")
-_FAILED_LAST = re.compile(r"^ERROR: Conversion failed with error (-?\d+)$")
 
 
-def _open_reason(path: str) -> Optional[int]:
-    """As kestrin finds why the input cannot be opened: never opening what
-    could notice (a FIFO's writer, a device)."""
-    try:
-        st = os.stat(path)
-    except OSError as e:
-        return e.errno
-    if stat.S_ISDIR(st.st_mode):
-        return errnos.EISDIR
-    if stat.S_ISSOCK(st.st_mode):
-        return errnos.ENXIO
-    if not os.access(path, os.R_OK):
-        return errnos.EACCES
-    return _errno_of(path, os.O_RDONLY) if stat.S_ISREG(st.st_mode) else None
-
-
-def _create_reason(path: str, links_left: int = 1) -> Optional[int]:
-    """As kestrin finds why no output can be made at path."""
-    try:
-        if stat.S_ISLNK(os.lstat(path).st_mode) and not os.path.exists(path):
-            try:
-                os.stat(path)
-            except OSError as e:
-                if e.errno != errnos.ENOENT or links_left == 0:
-                    return e.errno
-            # A dangling link: its file is made where it points.
-            return _create_reason(os.path.join(os.path.dirname(path), os.readlink(path)), links_left - 1)
-    except OSError:
-        pass
-    try:
-        st = os.stat(path)
-    except OSError as e:
-        if e.errno != errnos.ENOENT:
-            return e.errno
-    else:
-        if stat.S_ISDIR(st.st_mode):
-            return errnos.EISDIR
-        if stat.S_ISSOCK(st.st_mode):
-            return errnos.ENXIO
-        return None if os.access(path, os.W_OK) else errnos.EACCES
-    return _create_errno(path)
-
-
-def _write_reason(path: str) -> Optional[int]:
-    """ENOSPC where the output surely met a full device or disk."""
-    if sys.platform == "win32":
-        return None
-    try:
-        st = os.stat(path)
-    except OSError:
-        st = None
-    if st is not None and stat.S_ISCHR(st.st_mode) and (os.major(st.st_rdev), os.minor(st.st_rdev)) == (1, 7):
-        return errnos.ENOSPC  # /dev/full
-    if st is not None and not stat.S_ISREG(st.st_mode):
-        return None
-    try:
-        fs = os.statvfs(os.path.dirname(path) or ".")
-    except OSError:
-        return None
-    return errnos.ENOSPC if (fs.f_bfree if os.geteuid() == 0 else fs.f_bavail) == 0 else None
-
-
-def own_line(text: str, src: str, dst: str, src_name: Optional[str] = None,
-             dst_name: Optional[str] = None) -> Optional[str]:
-    """The words of kestrin's own line (after ``kestrin: ``) for the
-    library's standard error text of a conversion of src into dst that
-    failed, naming them src_name and dst_name (by default the paths
-    themselves); None where kestrin adds no line."""
-    src_name = src if src_name is None else src_name
-    dst_name = dst if dst_name is None else dst_name
-    text = text.replace("\r\n", "\n")
-    # The whole line, since a path may hold line ends of its own.
-    if text.endswith("\n" + _OPEN_INPUT + src + "\n") or text == _OPEN_INPUT + src + "\n":
-        err = _open_reason(src)
-        return "{}: {}".format(src_name, os.strerror(err) if err else "cannot be opened")
-    for what, otherwise in ((_CREATE_OUTPUT, "cannot be created"), (_WRITE_OUTPUT, "write failed")):
-        if text.endswith("\n" + what + dst + "\n") or text == what + dst + "\n":
-            err = _create_reason(dst) if what == _CREATE_OUTPUT else _write_reason(dst)
-            return "{}: {}".format(dst_name, os.strerror(err) if err else otherwise)
-    lines = text.rstrip("\n").split("\n")
-    last, before = lines[-1], lines[-2] if len(lines) > 1 else ""
-    failed = _FAILED_LAST.match(last)
-    if failed:
-        code = int(failed[1])
-        at = _LINE_NUMBER.match(before)
-        if at and int(at[1]) > 0:
-            reason = REASONS.get(code)
-            return "{}:{}: {}".format(src_name, at[1], reason) if reason else None
-        if code == -1:
-            err = _write_reason(dst)
-            return "{}: {}".format(dst_name, os.strerror(err) if err else "write failed")
-        return None
-    return None
+# Shown as vantorel.ConversionError in tracebacks, and pickled by that name.
+for _public in (ConversionError, ConversionOSError, ConversionFileNotFoundError, ConversionPermissionError,
+                ConversionIsADirectoryError, ConversionNotADirectoryError):
+    _public.__module__ = "vantorel"
+del _public

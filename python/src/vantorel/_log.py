@@ -1,8 +1,9 @@
 """The segment lines of a conversion's log:
 ``[Segment][n]: 0xADDRESS, 0xLENGTH (k kB) offset=0xOFFSET``."""
 import re
+from array import array
 from dataclasses import dataclass
-from typing import Iterator, Optional
+from typing import Dict, Iterable, Iterator, List, Optional, Sequence, Union, overload
 
 
 @dataclass(frozen=True)
@@ -50,3 +51,146 @@ def log_segments(text: str) -> Iterator[Segment]:
         segment = segment_line(line.encode("ascii", "replace"))
         if segment is not None:
             yield segment
+
+
+class SegmentList(Sequence[Segment]):
+    """The segments of a conversion, in file order: a sequence of
+    :class:`Segment` kept in four arrays (20 bytes a segment), so that a
+    conversion of a million segments does not hold a million objects. It
+    equals a list of the same segments and prints as one."""
+
+    __slots__ = ("_numbers", "_addresses", "_lengths", "_offsets")
+
+    def __init__(self, segments: Iterable[Segment] = ()) -> None:
+        self._numbers, self._addresses, self._lengths = array("I"), array("I"), array("I")
+        self._offsets = array("Q")
+        for s in segments:
+            self.append(s.number, s.address, s.length, s.offset)
+
+    def append(self, number: int, address: int, length: int, offset: int) -> None:
+        self._numbers.append(number)
+        self._addresses.append(address)
+        self._lengths.append(length)
+        self._offsets.append(offset)
+
+    def __len__(self) -> int:
+        return len(self._numbers)
+
+    @overload
+    def __getitem__(self, index: int) -> Segment: ...
+
+    @overload
+    def __getitem__(self, index: slice) -> List[Segment]: ...
+
+    def __getitem__(self, index: Union[int, slice]) -> Union[Segment, List[Segment]]:
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(len(self)))]
+        return Segment(self._numbers[index], self._addresses[index], self._lengths[index], self._offsets[index])
+
+    def __iter__(self) -> Iterator[Segment]:
+        return map(Segment, self._numbers, self._addresses, self._lengths, self._offsets)
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, SegmentList):
+            return (self._numbers, self._addresses, self._lengths, self._offsets) == (
+                other._numbers, other._addresses, other._lengths, other._offsets)
+        if isinstance(other, (list, tuple)):
+            return len(other) == len(self) and all(a == b for a, b in zip(self, other))
+        return NotImplemented
+
+    __hash__ = None  # type: ignore[assignment]  # as a list's: the contents decide equality
+
+    def __repr__(self) -> str:
+        return "[" + ", ".join(map(repr, self)) + "]"
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return type(self), (list(self),)
+
+
+_SEGMENT_LINES = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
+                            rb"offset=0x([0-9a-fA-F]+)(\r?\n)", re.M)
+_READ_LINE = re.compile(rb"^Read (\d+) bytes \(\d+ kB\)\r?\n", re.M)
+
+
+def _segment_text(number: int, address: int, length: int, offset: int) -> bytes:
+    """A segment line as the converter writes it, without its line end."""
+    return b"[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x" % (number, address, length, (length + 512) // 1024,
+                                                                 offset)
+
+
+class LogReader:
+    """Takes a conversion's log piece by piece, as it is read, and keeps it
+    small: the segment lines as a :class:`SegmentList`, and only the other
+    lines (the banner, the closing "Read" and "Wrote" lines) and any segment
+    line that is not written as the converter writes it as bytes. The log's
+    bytes are made again from those, exactly, when asked for."""
+
+    def __init__(self) -> None:
+        self.segments = SegmentList()
+        self._eol = b"\n"
+        self._other: Dict[int, List[bytes]] = {}  # lines before segment n (n = len: after the last)
+        self._verbatim: Dict[int, bytes] = {}  # segment n's line, where it is not the regular form
+        self._pending = b""
+        self._done = False  # after the "Read" line, no line is a segment line
+
+    def feed(self, data: bytes) -> None:
+        text = self._pending + data
+        cut = text.rfind(b"\n") + 1
+        self._pending = text[cut:]
+        if cut:
+            self._lines(text[:cut])
+
+    def close(self) -> None:
+        if self._pending:
+            self._keep_other(self._pending)
+            self._pending = b""
+
+    def _keep_other(self, lines: bytes) -> None:
+        self._other.setdefault(len(self.segments), []).append(lines)
+
+    def _lines(self, text: bytes) -> None:
+        """Whole lines, each with its line end."""
+        if self._done:
+            self._keep_other(text)
+            return
+        segments, at = self.segments, 0
+        for m in _SEGMENT_LINES.finditer(text):
+            if m.start() > at:
+                if _READ_LINE.search(text, at, m.start()):
+                    break
+                self._keep_other(text[at:m.start()])
+            number, address, length, kilobytes, offset = (int(m[1]), int(m[2], 16), int(m[3], 16), int(m[4]),
+                                                          int(m[5], 16))
+            if number > INT32_MAX or kilobytes > INT32_MAX or address >> 32 or length >> 32 or offset >> 64:
+                self._keep_other(m[0])  # no segment line, as for the reader fbinary
+            else:
+                if not segments:
+                    self._eol = m[6]
+                if m[0] != _segment_text(number, address, length, offset) + self._eol:
+                    self._verbatim[len(segments)] = m[0]
+                segments.append(number, address, length, offset)
+            at = m.end()
+        if at < len(text):
+            self._done = _READ_LINE.search(text, at) is not None
+            self._keep_other(text[at:])
+
+    def data(self) -> bytes:
+        """The log's bytes, as they were read."""
+        pieces: List[bytes] = []
+        segments = self.segments
+        for n in range(len(segments) + 1):
+            pieces.extend(self._other.get(n, ()))
+            if n < len(segments):
+                line = self._verbatim.get(n)
+                if line is None:
+                    line = _segment_text(segments._numbers[n], segments._addresses[n], segments._lengths[n],
+                                         segments._offsets[n]) + self._eol
+                pieces.append(line)
+        return b"".join(pieces)
+
+    def tail(self) -> bytes:
+        """The lines after the last segment line."""
+        return b"".join(self._other.get(len(self.segments), ()))
+
+
+Segment.__module__ = "vantorel"  # as vantorel exports it
