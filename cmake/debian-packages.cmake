@@ -124,9 +124,10 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-control.cmake)
 # architectures install side by side; the programs of any one serve all.
 set(CPACK_VANTOREL_MULTI_ARCH libvantorel1 same libvantorel-dev same vantorel-tools foreign)
 
-# python3-vantorel: the Python package over the system's libvantorel.so.1,
-# which it loads by the full path recorded in _system_library.py when the
-# tree is installed (the wheels carry a library of their own instead).
+# python3-vantorel: the Python package over the system's libvantorel.so.1 and
+# kestrin, which it runs by the full paths recorded in _system_library.py when
+# the tree is installed (the wheels carry copies of their own instead). Its
+# maintainer scripts compile and remove its byte code, as dh_python3's do.
 file(GLOB vantorel_python_sources ${PROJECT_SOURCE_DIR}/python/src/vantorel/*.py)
 set(vantorel_python_dir lib/python3/dist-packages/vantorel)
 install(FILES ${vantorel_python_sources} ${PROJECT_SOURCE_DIR}/python/src/vantorel/py.typed
@@ -134,17 +135,20 @@ install(FILES ${vantorel_python_sources} ${PROJECT_SOURCE_DIR}/python/src/vantor
 install(CODE "
   set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${vantorel_python_dir}\")
   file(WRITE \"\${dir}/_system_library.py\"
-    \"\\\"\\\"\\\"Written when the package was installed: the library it loads.\\\"\\\"\\\"\\nLIBRARY = \\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libvantorel.so.1\\\"\\n\")"
+    \"\\\"\\\"\\\"Written when the package was installed: the library and the program it runs.\\\"\\\"\\\"\\nLIBRARY = \\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libvantorel.so.1\\\"\\nKESTRIN = \\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kestrin\\\"\\n\")"
   COMPONENT python)
 install(FILES ${vantorel_deb_dir}/copyright ${vantorel_deb_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-vantorel COMPONENT python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vantorel)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime programs)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any (>= 3.8)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/python3-vantorel/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-vantorel/prerm)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
   "Intel HEX to F-Binary conversion - Python 3 package\n" "${vantorel_deb_about}"
   "This package contains the Python module vantorel: convert() runs each\n"
-  "conversion through the system's library in a child interpreter, so a bad\n"
-  "input raises an exception instead of ending the caller, and read() gives\n"
-  "the segments of an F-Binary file.")
+  "conversion in the system's kestrin, so a bad input raises an exception\n"
+  "instead of ending the caller, and read() gives the segments of an\n"
+  "F-Binary file.")
