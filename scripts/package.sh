@@ -55,16 +55,23 @@ for machine in "32:PE32:Intel 80386:i686-w64-mingw32:wine" "64:PE32+:x86-64:x86_
   wineserver -k || true
   unset WINEPREFIX WINEARCH WINEDEBUG
 done
-# The wheels, around the libraries the archives ship: the Debian package's
-# stripped libvantorel.so.1 and each ZIP's Vantorel.dll. The package's tests
-# then run from a fresh venv with the Linux wheel, and check all three.
-for component in runtime python; do
+# The wheels, around the libraries and programs the archives ship: the Debian
+# packages' stripped libvantorel.so.1 and kestrin, and each ZIP's Vantorel.dll
+# and kestrin.exe. The package's tests then run from a fresh venv with the
+# Linux wheel, and check all three.
+for component in runtime programs python; do
   cmake --install build/deb --component "$component" --prefix "$unpacked/deb" --strip >/dev/null
 done
-/usr/bin/python3 python/build_wheel.py linux_x86_64 "$(find "$unpacked/deb" -name libvantorel.so.1)" build/packages
-/usr/bin/python3 python/build_wheel.py win32 "$(echo "$unpacked"/32/*/bin/Vantorel.dll)" build/packages
-/usr/bin/python3 python/build_wheel.py win_amd64 "$(echo "$unpacked"/64/*/bin/Vantorel.dll)" build/packages
+/usr/bin/python3 python/build_wheel.py linux_x86_64 "$(find "$unpacked/deb" -name libvantorel.so.1)" \
+  "$unpacked/deb/bin/kestrin" build/packages
+for bits in 32:win32 64:win_amd64; do
+  /usr/bin/python3 python/build_wheel.py "${bits#*:}" "$(echo "$unpacked/${bits%%:*}"/*/bin/Vantorel.dll)" \
+    "$(echo "$unpacked/${bits%%:*}"/*/bin/kestrin.exe)" build/packages
+done
 VANTOREL_INSTALLED="$unpacked/deb" /usr/bin/python3 python/tests/run_tests.py \
   build/packages/vantorel-*-linux_x86_64.whl build/deb/tools/kestrin/kestrin build/deb/tools/fbinary/fbinary \
   build/python-wheels build/packages/vantorel-*-win32.whl build/packages/vantorel-*-win_amd64.whl
+# As root: python3-vantorel installed, imported with byte code written, and
+# purged, leaving nothing behind.
+bash scripts/check-python-deb.sh build/packages
 ls -l build/packages/*.deb build/packages/*.zip build/packages/*.whl

@@ -13,12 +13,17 @@ import vantorel
 from conftest import SOURCE
 
 README = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+PACKAGE_README = open(os.path.join(SOURCE, "python", "README.md"), encoding="utf-8").read()
+
+
+def block_after(heading, kind="python", text=README):
+    """The first ```kind block after the text heading."""
+    at = text.index(heading)
+    return re.search(r"```{}\n(.*?)```".format(kind), text[at:], re.S)[1]
 
 
 def python_block_after(heading):
-    """The first ```python block after the text heading."""
-    at = README.index(heading)
-    return re.search(r"```python\n(.*?)```", README[at:], re.S)[1]
+    return block_after(heading)
 
 
 @pytest.fixture
@@ -50,3 +55,12 @@ def test_linux_ctypes_snippet(clone_root):
     assert done.returncode == 0, done.stderr
     assert done.stdout.endswith("Read 14 lines, 127 bytes (0 kB)\n127\n")
     assert os.path.getsize(clone_root / "blink.fbin") == 164
+
+
+def test_package_readme_example(clone_root):
+    """The package's own page: its example, run from the clone's root,
+    prints what the page says it prints, and leaves what it says."""
+    done = run(block_after("## Example", text=PACKAGE_README), clone_root)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == block_after("## Example", "text", PACKAGE_README)
+    assert sorted(os.listdir(clone_root)) == ["README.md", "blink.fbin", "build", "samples"]
