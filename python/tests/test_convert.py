@@ -357,6 +357,17 @@ def test_log_to_a_path(in_tmp):
             vantorel.convert(src, dst, log=log_name)
         assert caught.value.message == "ERROR: Log file {} is the {} file".format(log_name, what)
         assert listing(in_tmp) == before
+    # A log that is no regular file: a FIFO would wait for a reader, a
+    # device or a directory would take the log away.
+    os.mkfifo("fifo.log")
+    for log_name in ("fifo.log", "/dev/null", "log.d"):
+        if log_name == "log.d":
+            os.mkdir(log_name)
+        before = listing(in_tmp)
+        with pytest.raises(vantorel.ConversionError) as caught:
+            vantorel.convert(SAMPLE, "new.fbin", log=log_name)
+        assert caught.value.message == "ERROR: Log file {} is not a regular file".format(log_name)
+        assert listing(in_tmp) == before
 
 
 def test_quiet_false_prints_what_kestrin_prints(in_tmp, capfd):
