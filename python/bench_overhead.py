@@ -15,7 +15,6 @@ Run it with the python of a venv that has the wheel installed.
 """
 import compileall
 import os
-import resource
 import statistics
 import subprocess
 import sys

@@ -4,7 +4,7 @@ import errno
 import os
 import stat
 import sys
-from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Union
 
 from ._errors import ConversionError, conversion_error, own_line
 from ._library import kestrin_path, library_path
@@ -402,8 +402,6 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
                     process.wait()
                     remove_new_files(dst_path, process.pid)
                     raise
-                finally:
-                    child.restore()
                 if status < 0:
                     remove_new_files(dst_path, process.pid)
                 err_file.seek(0)
@@ -414,6 +412,9 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
     finally:
         if log_fd is not None:
             os.close(log_fd)
+        # Only once nothing of the call's is left: a signal until then is
+        # passed on (to a child that has gone) and ends the caller below.
+        child.restore()
     child.end_as_received()
     bytes_read = _success(reader, dst_path) if status == 0 else None
     if not quiet:
