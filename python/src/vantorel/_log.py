@@ -2,6 +2,7 @@
 ``[Segment][n]: 0xADDRESS, 0xLENGTH (k kB) offset=0xOFFSET``."""
 import re
 from array import array
+from itertools import repeat
 from dataclasses import dataclass
 from typing import Dict, Iterable, Iterator, List, Optional, Sequence, Union, overload
 
@@ -109,6 +110,9 @@ class SegmentList(Sequence[Segment]):
 
 _SEGMENT_LINES = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
                             rb"offset=0x([0-9a-fA-F]+)(\r?\n)", re.M)
+# The fields alone, of lines known to be segment lines.
+_SEGMENT_ROWS = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \(\d+ kB\) "
+                           rb"offset=0x([0-9a-fA-F]+)\r?\n", re.M)
 _READ_LINE = re.compile(rb"^Read (\d+) bytes \(\d+ kB\)\r?\n", re.M)
 
 
@@ -153,6 +157,8 @@ class LogReader:
         if self._done:
             self._keep_other(text)
             return
+        if self.segments and self._all_segments(text):
+            return
         segments, at = self.segments, 0
         for m in _SEGMENT_LINES.finditer(text):
             if m.start() > at:
@@ -173,6 +179,28 @@ class LogReader:
         if at < len(text):
             self._done = _READ_LINE.search(text, at) is not None
             self._keep_other(text[at:])
+
+    def _all_segments(self, text: bytes) -> bool:
+        """Takes text whole when every line of it is a segment line in the
+        regular form, column by column, which is most of a long log; False,
+        having taken nothing, otherwise."""
+        rows = _SEGMENT_ROWS.findall(text)
+        if len(rows) != text.count(b"\n"):
+            return False
+        numbers, addresses, lengths, offsets = (list(map(int, c, repeat(base))) for c, base in
+                                                zip(list(zip(*rows))[:4], (10, 16, 16, 16)))
+        segments = self.segments
+        if max(numbers) > INT32_MAX or max(addresses) >> 32 or max(lengths) >> 32 or max(offsets) >> 64:
+            return False
+        eol = self._eol
+        if b"".join([b"[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x%s" % (n, a, n_, (n_ + 512) // 1024, o, eol)
+                     for n, a, n_, o in zip(numbers, addresses, lengths, offsets)]) != text:
+            return False
+        segments._numbers.extend(numbers)
+        segments._addresses.extend(addresses)
+        segments._lengths.extend(lengths)
+        segments._offsets.extend(offsets)
+        return True
 
     def data(self) -> bytes:
         """The log's bytes, as they were read."""
