@@ -22,7 +22,8 @@ done
 tree=/usr/lib/python3/dist-packages/vantorel
 work=$(mktemp -d)
 purge() { dpkg --purge "${packages[@]}" >"$work/purge.txt" 2>&1; }
-trap 'purge || true; rm -rf "$work"' EXIT
+# After a failure, what a faulty package left goes too, once it is reported.
+trap 'purge || true; rm -rf "$work" "$tree"' EXIT
 fail() { echo "check-python-deb.sh: $*" >&2; exit 1; }
 debs=()
 for p in "${packages[@]}"; do debs+=("$(echo "$dir/${p}"_*.deb)"); done
