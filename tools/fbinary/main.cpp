@@ -22,6 +22,7 @@
 #include "image.h"
 #include "image_diff.h"
 #include "image_sum.h"
+#include "line_block.h"
 #include "log_owner.h"
 #include "number_text.h"
 #include "platform/platform.h"
@@ -219,8 +220,8 @@ FILE *open_log(const char *log_path, FILE *image, const char *image_path) {
 struct totals {
     uint64_t segments;
     uint64_t bytes;
-    uint64_t data;  // with a log, the real lengths
-    bool print;
+    uint64_t data;       // with a log, the real lengths
+    line_block *lines;   // for list
 };
 
 bool count_head(void *context, const fbinary_record *r) {
@@ -228,17 +229,18 @@ bool count_head(void *context, const fbinary_record *r) {
     ++t->segments;
     t->bytes += r->head.length;
     t->data += r->data_length;
-    if (t->print) {
-        // "%7" PRIu64 and "  0x%08" PRIx64 for each of the others
-        char line[96];
-        char *end = number_text_decimal(line, r->number, 7);
-        for (const uint64_t value : {r->offset, uint64_t{r->head.address}, uint64_t{r->head.length},
-                                     uint64_t{r->head.address} + r->head.length - 1})
-            end = number_text_hex(number_text_put(end, "  0x"), value, 8);
-        *end++ = '\n';
-        std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
-    }
-    return !std::ferror(stdout);  // a report that cannot be written is not worth reading on for
+    if (t->lines == nullptr) return true;
+    // A report that cannot be written is not worth reading on for.
+    char *end = line_block_room(t->lines);
+    if (end == nullptr) return false;
+    // "%7" PRIu64 and "  0x%08" PRIx64 for each of the others
+    end = number_text_decimal(end, r->number, 7);
+    for (const uint64_t value : {r->offset, uint64_t{r->head.address}, uint64_t{r->head.length},
+                                 uint64_t{r->head.address} + r->head.length - 1})
+        end = number_text_hex(number_text_put(end, "  0x"), value, 8);
+    *end++ = '\n';
+    line_block_end(t->lines, end);
+    return true;
 }
 
 // What a command's arguments give.
@@ -256,7 +258,8 @@ int list_hex(FILE *stream, const char *path) {
     const bool loaded = hex_image_load(&im, stream, false, name_of(path), 1);
     close_input(stream);
     if (!loaded) return 1;
-    totals t{0, 0, 0, true};
+    line_block lines{stdout, 0, {}};
+    totals t{0, 0, 0, &lines};
     std::printf("segment  offset      address     length      last\n");
     fbinary_record r{};
     for (const image_segment &s : im.segments) {
@@ -266,6 +269,7 @@ int list_hex(FILE *stream, const char *path) {
         ++r.number;
         r.offset += FBINARY_HEAD_SIZE + s.length;
     }
+    line_block_flush(&lines);
     std::printf("total: %" PRIu64 " segments, 0x%" PRIx64 " bytes of data and pad, file 0x%" PRIx64 " bytes\n",
                 t.segments, t.bytes, r.offset);
     return report_written() ? 0 : 1;
@@ -288,12 +292,14 @@ int list_or_check(const options &o, bool list) {
         close_input(stream);
         return 1;
     }
-    totals t{0, 0, 0, list};
+    line_block lines{stdout, 0, {}};
+    totals t{0, 0, 0, list ? &lines : nullptr};
     if (list) std::printf("segment  offset      address     length      last\n");
     const fbinary_calls calls{count_head, nullptr};
     fbinary_problem problem{};
     std::string failure;
     const bool ok = segment_log_walk(stream, log, &calls, &t, &problem, &failure) == FBINARY_FAULT_NONE;
+    line_block_flush(&lines);
     close_input(stream);
     if (log != nullptr) std::fclose(log);
     const uint64_t file_size = FBINARY_HEAD_SIZE * t.segments + t.bytes;
