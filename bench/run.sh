@@ -90,6 +90,7 @@ measure() {  # input
       "${peers[@]}" \
       -n "wc -l" --prepare "true" "wc -l $in" \
       -n "cat (read floor)" --prepare "true" "cat $in" \
+      -n "cat file | cat (pipe floor)" --prepare "true" "sh -c 'cat $in | cat'" \
       -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" \
       -n "channel_floor" --prepare "$clean" "$floor" > "$name.$round.hyperfine.txt"
   done
@@ -152,7 +153,8 @@ for name in (i[:-4] for i in inputs):
           f"kestrin / (read floor + write floor) = {k / floors:.2f}; "
           f"kestrin / channel_floor = {k / m['channel_floor']:.2f}; "
           f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}; "
-          f"< file / file = {m['kestrin - < file'] / k:.2f}; cat file | / file = {m['cat file | kestrin -'] / k:.2f}\n")
+          f"< file / file = {m['kestrin - < file'] / k:.2f}; cat file | / file = {m['cat file | kestrin -'] / k:.2f}; "
+          f"pipe floor / file = {m['cat file | cat (pipe floor)'] / k:.2f}\n")
 for name in ("big", "small"):
     with open(f"{name}.rebuild.json") as f:
         t = {r["command"]: r["times"] for r in json.load(f)["results"]}
