@@ -1,15 +1,16 @@
 // The memory image that an F-Binary file describes, for comparing and
 // summing files without holding their data.
 //
-// Loading walks the file once. When its segments come in address order,
-// none overlapping the one before, they are the image as they stand: nothing
-// is kept, and the image is read again from the file, segment by segment, as
-// it is needed. Otherwise a second walk keeps a small image_segment per
-// segment: its head and where its data lies. A segment takes at least 14
-// bytes of the file, so what is kept grows with the size of the file, never
-// with the lengths its heads claim; the data is read again, in chunks, when
-// needed. A pipe cannot be read twice, and a HEX file is no F-Binary file:
-// their data is held in memory instead, each segment's bytes in one run.
+// Loading reads the file's heads once (with a log, walks the file with it).
+// When its segments come in address order, none overlapping the one before,
+// they are the image as they stand: nothing is kept, and the image is read
+// again from the file, segment by segment, as it is needed. Otherwise a walk
+// keeps a small image_segment per segment: its head and where its data lies.
+// A segment takes at least 14 bytes of the file, so what is kept grows with
+// the size of the file, never with the lengths its heads claim; the data is
+// read again, in chunks, when needed. A pipe cannot be read twice, and a HEX
+// file is no F-Binary file: their data is held in memory instead, each
+// segment's bytes in one run.
 #pragma once
 
 #include <cstdint>
@@ -106,12 +107,14 @@ bool image_drop_pads(image *im, const image &hex);
 // address and disjoint, a later segment's bytes replacing an earlier one's.
 std::vector<image_piece> image_visible(const std::vector<image_segment> &segments);
 
-// Reads n bytes at a file offset of the loaded stream, or of memory. False on a read error
-// or a file that has become shorter since it was loaded.
+// image_read of bytes that are not in the block read ahead: from memory, or
+// from the stream, a small read through a new block.
 bool image_read_stream(image *im, uint64_t offset, uint8_t *data, size_t n);
 
-// The small reads of one head and segment after another come from a block
-// read ahead, here without a call.
+// Reads n bytes at a file offset of the loaded stream, or of memory. False on
+// a read error or a file that has become shorter since it was loaded. The
+// small reads of one head and segment after another come from a block read
+// ahead, here without a call.
 inline bool image_read(image *im, uint64_t offset, uint8_t *data, size_t n) {
     const uint64_t from = offset - im->ahead_at;
     if (im->stream == nullptr || offset < im->ahead_at || from > im->ahead.size() || n > im->ahead.size() - from)
