@@ -60,3 +60,15 @@ def test_segment_list_behaves_as_the_list_of_its_segments():
         segments[3]
     with pytest.raises(TypeError):
         hash(segments)
+
+
+def test_a_segment_is_a_value():
+    segment = Segment(1, 0x8010000, 23, 0x64)
+    assert segment == Segment(1, 0x8010000, 23, 0x64) and hash(segment) == hash(Segment(1, 0x8010000, 23, 0x64))
+    assert segment != Segment(1, 0x8010000, 23, 0x65) and segment != (1, 0x8010000, 23, 0x64)
+    assert pickle.loads(pickle.dumps(segment)) == segment
+    for change in (lambda: setattr(segment, "length", 24), lambda: delattr(segment, "offset"),
+                   lambda: setattr(segment, "colour", "red")):
+        with pytest.raises(AttributeError):
+            change()
+    assert (segment.number, segment.address, segment.length, segment.offset) == (1, 0x8010000, 23, 0x64)

@@ -1,16 +1,29 @@
 """convert(): one conversion in a native child, the program kestrin, so that
 the library ending its process on a failure never ends the caller's."""
+from __future__ import annotations
+
 import errno
 import os
 import stat
 import sys
-from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Union
 
 from ._errors import ConversionError, conversion_error, own_line
 from ._library import kestrin_path, library_path
 from ._log import LogReader, Segment
 
-PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
+if TYPE_CHECKING:
+    from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Union
+
+    PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+else:
+    def __getattr__(name: str) -> object:
+        # PathArg, for those who import it, made only then: typing is slow to import.
+        if name == "PathArg":
+            from typing import Union
+
+            return Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+        raise AttributeError("module {!r} has no attribute {!r}".format(__name__, name))
 
 LOG_PATH = os.path.join("log", "vantorel.dll.log")
 _CHUNK = 1 << 16
@@ -185,6 +198,46 @@ def remove_new_files(dst: str, pid: int) -> None:
                 os.unlink(new)
         except OSError:
             pass  # gone already, or not this process's to remove
+
+
+def _private_directory() -> str:
+    """A new directory in the system's temporary directory, as tempfile
+    finds it, that only this user may enter; never in the current one."""
+    if os.name == "nt":
+        import tempfile
+
+        return tempfile.mkdtemp(prefix="vantorel-")
+    failure: Optional[OSError] = None
+    for base in [os.environ.get(name) for name in ("TMPDIR", "TEMP", "TMP")] + ["/tmp", "/var/tmp", "/usr/tmp"]:
+        if not base:
+            continue
+        for _ in range(16):
+            path = os.path.join(os.path.abspath(base), "vantorel-" + os.urandom(6).hex())
+            try:
+                os.mkdir(path, 0o700)
+                return path
+            except FileExistsError:
+                continue
+            except OSError as e:
+                failure = e
+                break
+    raise failure or FileNotFoundError(errno.ENOENT, "no temporary directory to convert in")
+
+
+def _remove_private_directory(work: str) -> None:
+    """Removes what the call made: its log, kestrin's errors, the folders."""
+    try:
+        for name in (LOG_PATH, "stderr"):
+            try:
+                os.unlink(os.path.join(work, name))
+            except FileNotFoundError:
+                pass
+        os.rmdir(os.path.join(work, "log"))
+        os.rmdir(work)
+    except OSError:
+        import shutil
+
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def _is_file_of(path: str, stream: object) -> bool:
@@ -367,13 +420,11 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
         if not os.path.isfile(path):
             raise FileNotFoundError(errno.ENOENT, "the vantorel package has lost its " + what, path)
     log_fd = _open_log(log, src_path, dst_path) if log is not None else None
-    import shutil
     import subprocess
-    import tempfile
 
     child = _Child()
     try:
-        work = tempfile.mkdtemp(prefix="vantorel-")
+        work = _private_directory()
         try:
             # A directory of the caller's alone, whatever the umask.
             os.chmod(work, 0o700)
@@ -408,7 +459,7 @@ def convert(src: PathArg, dst: PathArg, *, log: Optional[PathArg] = None, quiet:
                 err_text = text_of(err_file.read())
             reader = _read_log(os.path.join(work, LOG_PATH), log_fd)
         finally:
-            shutil.rmtree(work, ignore_errors=True)
+            _remove_private_directory(work)
     finally:
         if log_fd is not None:
             os.close(log_fd)

@@ -1,10 +1,15 @@
 """The exceptions of a failed conversion, built from the library's own
 error lines."""
+from __future__ import annotations
+
 import errno as errnos
 import os
 import re
 import stat
-from typing import Optional, Tuple, Type
+
+TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
+if TYPE_CHECKING:
+    from typing import Optional, Tuple, Type
 
 
 class ConversionError(ValueError):

@@ -1,15 +1,23 @@
 """The segment lines of a conversion's log:
-``[Segment][n]: 0xADDRESS, 0xLENGTH (k kB) offset=0xOFFSET``."""
+``[Segment][n]: 0xADDRESS, 0xLENGTH (k kB) offset=0xOFFSET``.
+
+Nothing here imports typing or dataclasses when it runs, which would cost
+a conversion's caller more than the conversion itself."""
+from __future__ import annotations
+
 import re
+from _collections_abc import Sequence as _AbcSequence  # collections.abc's own, loaded with os
 from array import array
 from itertools import repeat
-from dataclasses import dataclass
-from typing import Dict, Iterable, Iterator, List, Optional, Sequence, Union, overload
+
+TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
+if TYPE_CHECKING:
+    from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
 
 
-@dataclass(frozen=True)
 class Segment:
-    """One segment that a conversion wrote, as its log line gives it.
+    """One segment that a conversion wrote, as its log line gives it; it
+    cannot be changed, and equals another of the same fields.
 
     ``number`` counts from 0 in file order; ``address`` is the first
     address; ``length`` the real byte count (the head in the file holds it
@@ -17,10 +25,35 @@ class Segment:
     the output file.
     """
 
+    __slots__ = ("number", "address", "length", "offset")
     number: int
     address: int
     length: int
     offset: int
+
+    def __init__(self, number: int, address: int, length: int, offset: int) -> None:
+        for name, value in (("number", number), ("address", address), ("length", length), ("offset", offset)):
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError("cannot assign to field '{}': a Segment does not change".format(name))
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError("cannot delete field '{}': a Segment does not change".format(name))
+
+    def _fields(self) -> Tuple[int, int, int, int]:
+        return self.number, self.address, self.length, self.offset
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Segment) or other.__class__ is not self.__class__:
+            return NotImplemented
+        return self._fields() == other._fields()
+
+    def __hash__(self) -> int:
+        return hash(self._fields())
+
+    def __reduce__(self) -> Tuple[Any, Tuple[int, int, int, int]]:
+        return self.__class__, self._fields()
 
     def __repr__(self) -> str:
         return "Segment(number={}, address=0x{:x}, length={}, offset=0x{:x})".format(
@@ -54,7 +87,13 @@ def log_segments(text: str) -> Iterator[Segment]:
             yield segment
 
 
-class SegmentList(Sequence[Segment]):
+if TYPE_CHECKING:
+    _SegmentSequence = Sequence[Segment]
+else:
+    _SegmentSequence = _AbcSequence
+
+
+class SegmentList(_SegmentSequence):
     """The segments of a conversion, in file order: a sequence of
     :class:`Segment` kept in four arrays (20 bytes a segment), so that a
     conversion of a million segments does not hold a million objects. It
@@ -77,13 +116,7 @@ class SegmentList(Sequence[Segment]):
     def __len__(self) -> int:
         return len(self._numbers)
 
-    @overload
-    def __getitem__(self, index: int) -> Segment: ...
-
-    @overload
-    def __getitem__(self, index: slice) -> List[Segment]: ...
-
-    def __getitem__(self, index: Union[int, slice]) -> Union[Segment, List[Segment]]:
+    def __getitem__(self, index: Any) -> Any:
         if isinstance(index, slice):
             return [self[i] for i in range(*index.indices(len(self)))]
         return Segment(self._numbers[index], self._addresses[index], self._lengths[index], self._offsets[index])
