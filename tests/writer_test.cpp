@@ -58,9 +58,13 @@ protected:
         debug_texts().clear();
     }
 
-    // Writes each segment to a fresh binary file and returns its bytes.
-    Bytes write_all(const std::vector<std::pair<uint32_t, Bytes>> &segments, std::vector<int32_t> *results) {
+    // Writes each segment to a fresh binary file, with the buffering given or
+    // the stream's own, and returns its bytes.
+    Bytes write_all(const std::vector<std::pair<uint32_t, Bytes>> &segments, std::vector<int32_t> *results,
+                    int buffering = -1, size_t buffer_size = 0) {
         FILE *stream = std::tmpfile();
+        std::vector<char> buffer(buffer_size);  // glibc takes a size only with a buffer
+        if (buffering >= 0) std::setvbuf(stream, buffer_size != 0 ? buffer.data() : nullptr, buffering, buffer_size);
         for (const auto &[address, data] : segments) {
             segment seg{const_cast<uint8_t *>(data.data()), static_cast<int32_t>(data.size()), address, 0};
             results->push_back(fbinary_write_segment(&seg, stream));
@@ -101,6 +105,81 @@ TEST_F(Writer, Records) {
     ASSERT_EQ(file.size(), 56u);
     EXPECT_EQ(Bytes(file.begin() + 28, file.begin() + 40), (Bytes{1, 0, 0, 0, 0, 1, 0, 0, 0x10, 0, 0, 0}));
     EXPECT_EQ(results, (std::vector<int32_t>{28, 28}));
+}
+
+// The record as the format defines it, built byte by byte: the head's fields
+// least significant byte first, the data, the pad for an odd length.
+Bytes expected_record(uint32_t address, const Bytes &data) {
+    const bool odd = data.size() % 2 != 0;
+    const auto length = static_cast<uint32_t>(data.size() + (odd ? 1 : 0));
+    Bytes record;
+    for (uint32_t field : {uint32_t{1}, address, length})
+        for (int shift = 0; shift < 32; shift += 8) record.push_back(static_cast<unsigned char>(field >> shift));
+    record.insert(record.end(), data.begin(), data.end());
+    if (odd) record.push_back(0xFF);
+    return record;
+}
+
+// Empty when the files are equal, else their sizes and the first offset at
+// which they differ: a whole file of 200 KB is no message to read.
+std::string difference(const Bytes &file, const Bytes &expected) {
+    if (file == expected) return "";
+    const auto at = std::mismatch(file.begin(), file.end(), expected.begin(), expected.end()).first - file.begin();
+    return std::to_string(file.size()) + " bytes where " + std::to_string(expected.size()) +
+           " were expected, the first difference at offset " + std::to_string(at);
+}
+
+// Data that differs from length to length and from byte to byte, ending in
+// 0xFF, which an odd length still follows with a pad of its own.
+Bytes pattern(size_t length) {
+    Bytes data(length);
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<unsigned char>(i * 7 + length);
+    if (length != 0) data.back() = 0xFF;
+    return data;
+}
+
+// Every size the writer treats differently, odd and even: empty; up to 1 KiB,
+// staged with the head and written in one piece; over 1 KiB, the data from
+// the segment's buffer and the pad apart, copied into the conversion's 64 KiB
+// stream buffer while it has room (65524 fills it after a head) and handed to
+// fwrite when it does not.
+TEST_F(Writer, BytesOfEverySize) {
+    const size_t lengths[] = {0,     1,     2,     1023,  1024,  1025,   1026,   4095,  4096,
+                              65523, 65524, 65525, 65535, 65536, 65537, 200001, 200002};
+    std::vector<std::pair<uint32_t, Bytes>> segments;
+    for (size_t length : lengths) segments.push_back({0x12345678u + static_cast<uint32_t>(length), pattern(length)});
+    struct Mode {
+        const char *name;
+        int buffering;
+        size_t size;
+    } modes[] = {
+        {"the conversion's 64 KiB buffer", _IOFBF, size_t{1} << 16},
+        {"line buffered", _IOLBF, size_t{1} << 16},
+        {"unbuffered", _IONBF, 0},
+    };
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        // Each size alone, at the start of an empty buffer.
+        for (const auto &[address, data] : segments) {
+            SCOPED_TRACE(data.size());
+            std::vector<int32_t> results;
+            const Bytes record = expected_record(address, data);
+            EXPECT_EQ(difference(write_all({{address, data}}, &results, mode.buffering, mode.size), record), "");
+            EXPECT_EQ(results, std::vector<int32_t>{static_cast<int32_t>(record.size())});
+        }
+        // All of them back to back, so that each starts at another point of
+        // the buffer.
+        Bytes file;
+        std::vector<int32_t> expected_results;
+        for (const auto &[address, data] : segments) {
+            const Bytes record = expected_record(address, data);
+            file.insert(file.end(), record.begin(), record.end());
+            expected_results.push_back(static_cast<int32_t>(record.size()));
+        }
+        std::vector<int32_t> results;
+        EXPECT_EQ(difference(write_all(segments, &results, mode.buffering, mode.size), file), "");
+        EXPECT_EQ(results, expected_results);
+    }
 }
 
 TEST_F(Writer, LogLines) {
