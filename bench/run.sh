@@ -84,15 +84,15 @@ measure() {  # input
   for round in $(seq "$rounds"); do
     hyperfine -N --style basic -w 1 -r "$runs" --export-json "$name.$round.json" \
       -n kestrin --prepare "$clean" "$kestrin $in $name.fbin" \
+      -n "cat (read floor)" --prepare "true" "cat $in" \
+      -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" \
+      -n "channel_floor" --prepare "$clean" "$floor" \
+      -n "cat file | cat (pipe floor)" --prepare "true" "sh -c 'cat $in | cat'" \
+      -n "wc -l" --prepare "true" "wc -l $in" \
       -n "kestrin, rebuild" --prepare "true" "$kestrin $in $name.fbin" \
       -n "kestrin - < file" --prepare "$clean" "sh -c 'exec $kestrin - $name.fbin < $in'" \
       -n "cat file | kestrin -" --prepare "$clean" "sh -c 'cat $in | $kestrin - $name.fbin'" \
-      "${peers[@]}" \
-      -n "wc -l" --prepare "true" "wc -l $in" \
-      -n "cat (read floor)" --prepare "true" "cat $in" \
-      -n "cat file | cat (pipe floor)" --prepare "true" "sh -c 'cat $in | cat'" \
-      -n "cp (write floor)" --prepare "rm -f $name.copy" "cp $name.ref $name.copy" \
-      -n "channel_floor" --prepare "$clean" "$floor" > "$name.$round.hyperfine.txt"
+      "${peers[@]}" > "$name.$round.hyperfine.txt"
   done
   for cmd in "${rss_cmds[@]}"; do
     rm -f "$name.fbin" "$name.objcopy.bin" "$name.srec.bin"
@@ -148,13 +148,14 @@ for name in (i[:-4] for i in inputs):
     for cmd, t in m.items():
         mem = f"{rss[cmd]:.1f} MiB" if cmd in rss else ""
         ratio = "-" if cmd == "kestrin" else f"{t / k:.2f}"
-        print(f"| {cmd} | {t * 1000:.0f} ms | {ratio} | {mem} |")
-    print(f"\nobjcopy / kestrin = {m['objcopy'] / k:.1f}; kestrin / wc -l = {k / m['wc -l']:.1f}; "
-          f"kestrin / (read floor + write floor) = {k / floors:.2f}; "
-          f"kestrin / channel_floor = {k / m['channel_floor']:.2f}; "
-          f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}; "
-          f"< file / file = {m['kestrin - < file'] / k:.2f}; cat file | / file = {m['cat file | kestrin -'] / k:.2f}; "
-          f"pipe floor / file = {m['cat file | cat (pipe floor)'] / k:.2f}\n")
+        shown = cmd.replace("|", "\\|")
+        print(f"| {shown} | {t * 1000:.0f} ms | {ratio} | {mem} |")
+    # The floors first: their ratios travel between machines, the peers' less.
+    print(f"\nkestrin / (read floor + write floor) = {k / floors:.2f}; "
+          f"kestrin / channel_floor = {k / m['channel_floor']:.2f}; kestrin / wc -l = {k / m['wc -l']:.1f}; "
+          f"cat file | kestrin - / its pipe floor = {m['cat file | kestrin -'] / m['cat file | cat (pipe floor)']:.2f}; "
+          f"rebuild / clean = {m['kestrin, rebuild'] / k:.2f}; < file / file = {m['kestrin - < file'] / k:.2f}; "
+          f"cat file | / file = {m['cat file | kestrin -'] / k:.2f}; objcopy / kestrin = {m['objcopy'] / k:.1f}\n")
 for name in ("big", "small"):
     with open(f"{name}.rebuild.json") as f:
         t = {r["command"]: r["times"] for r in json.load(f)["results"]}
