@@ -33,8 +33,9 @@
  * does not decode, data that runs past address 0xFFFFFFFF, more than
  * 2147483647 data bytes) it writes lines beginning with "ERROR" to standard
  * error and ends the whole process with exit status 1. Running out of memory
- * ends it the same way; the output is left as it was. A host that must
- * survive a bad file runs each conversion in a child process:
+ * ends it with status 1 too, after the line "segment buf malloc" on standard
+ * error instead; the output is left as it was. A host that must survive a bad
+ * file runs each conversion in a child process:
  *
  *     POSIX:   fflush(NULL);          (else the child writes them again)
  *              pid = fork();

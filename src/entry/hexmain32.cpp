@@ -17,8 +17,9 @@ namespace {
 
 replacement output_file{};
 
-// A failed conversion ends with one ERROR line on standard error and exit
-// status 1.
+// A failed conversion ends with one of these ERROR lines on standard error
+// (at a fault in the input, after the reader's line naming the input line)
+// and exit status 1.
 [[noreturn]] void __attribute__((format(printf, 1, 2))) entry_fail(const char *format, ...) {
     va_list args;
     va_start(args, format);

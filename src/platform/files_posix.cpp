@@ -87,7 +87,9 @@ void platform_lock_and_empty(FILE *file) {
     // stalled the close of a log of a million lines for tens of milliseconds.
     struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size > 1 && ftruncate(fd, 1) != 0) {
-        // A regular file open for writing; nothing to be done if it fails.
+        // Left so: the old lines then stay after the new ones. A fault of the
+        // log, like its writes, which are not checked either, never ends a
+        // conversion, and has no message.
     }
 }
 

@@ -157,7 +157,8 @@ void platform_lock_and_empty(FILE *file) {
     top.Offset = 0xFFFFFFFE;
     top.OffsetHigh = 0x7FFFFFFF;
     LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &top);
-    // The file pointer is still at 0.
+    // The file pointer is still at 0. A failure is left, as on POSIX: a
+    // fault of the log never ends a conversion.
     SetEndOfFile(handle);
 }
 

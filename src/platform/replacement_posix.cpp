@@ -159,7 +159,8 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
     for (int attempt = 0; attempt < REPLACEMENT_NAMES; ++attempt) {
         beside_name(target.name, pid, attempt, r->beside);
-        const int fd = openat(r->directory, r->beside, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = openat(r->directory, r->beside,
+                              (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
         if (r->old_exists) take_rights(fd, old);
@@ -193,7 +194,11 @@ void replacement_empty(replacement *r) {
     struct stat st {};
     // Not when empty: after a truncation, ext4 writes the data out at the close.
     const int fd = fileno(r->stream);
-    if (fstat(fd, &st) != 0 || st.st_size == 0 || ftruncate(fd, 0) != 0) return;
+    if (fstat(fd, &st) == 0 && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+        // Little but an I/O error fails it on a regular file open for
+        // writing. A conversion has no message of its own for it; a failing
+        // device shows in the writes and the flush that follow.
+    }
 }
 
 namespace {
@@ -228,7 +233,10 @@ replacement_end replacement_commit(replacement *r) {
     open_now = nullptr;
     replacement_end end = closed ? REPLACEMENT_DONE : REPLACEMENT_WRITE_FAILED;
     if (in_place) {
-        if (!closed && fd >= 0 && ftruncate(fd, 0) != 0) end = REPLACEMENT_WRITE_FAILED;
+        // Emptied when the close failed; the run fails either way, so a cut
+        // that fails too has nothing to add.
+        if (!closed && fd >= 0 && ftruncate(fd, 0) != 0) {
+        }
     } else if (!closed) {
         unlinkat(r->directory, r->beside, 0);
     } else if (!swap_in(r) && renameat(r->directory, r->beside, r->directory, r->target) != 0) {

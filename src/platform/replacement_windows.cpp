@@ -281,7 +281,8 @@ void replacement_empty(replacement *r) {
     r->empty_on_discard = true;
     const HANDLE handle = handle_of(r->stream);
     LARGE_INTEGER size{};
-    // The file pointer is still at 0.
+    // The file pointer is still at 0. A failure is left to the writes and
+    // the flush that follow, as on POSIX.
     if (GetFileSizeEx(handle, &size) && size.QuadPart != 0) SetEndOfFile(handle);
 }
 

@@ -1,4 +1,5 @@
-// Slim reader/writer locks from Windows Vista on.
+// Slim reader/writer locks, from Windows Vista on; the same Windows 8 level
+// as the rest of the platform layer.
 #define _WIN32_WINNT 0x0602
 
 #include <windows.h>

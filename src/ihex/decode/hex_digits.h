@@ -9,7 +9,7 @@
 // of a whole record tells whether any one was bad.
 inline constexpr uint8_t HEX_BAD = 0x10;
 
-// The digits are the ASCII ones, whatever the locale, as in hex_value.
+// The ASCII digits of either case and nothing else, whatever the locale.
 inline constexpr std::array<uint8_t, 256> hex_digit_value = [] {
     std::array<uint8_t, 256> table{};
     table.fill(HEX_BAD);
