@@ -132,5 +132,9 @@ void assemble(benchmark::State &state) {
 
 BENCHMARK(decode_plain)->Arg(16)->Arg(32)->Arg(255);
 BENCHMARK(decode_fast)->Arg(16)->Arg(32)->Arg(255);
-BENCHMARK(assemble<ihex_read_plain>)->Name("assemble_plain")->Args({16, 0})->Args({32, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(assemble<ihex_read_plain>)
+    ->Name("assemble_plain")
+    ->Args({16, 0})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(assemble<ihex_read>)->Name("assemble_fast")->Args({16, 0})->Args({32, 1})->Unit(benchmark::kMillisecond);

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fclose(back);
         // Each segment holds its data and at most one pad byte.
         fuzz_require(counted.stored >= static_cast<uint64_t>(total), "fewer bytes written than read");
-        fuzz_require(counted.stored <= static_cast<uint64_t>(total) + counted.segments, "more than one pad per segment");
+        fuzz_require(counted.stored <= static_cast<uint64_t>(total) + counted.segments,
+                     "more than one pad per segment");
         fuzz_require((total == 0) == (counted.segments == 0), "segments without data, or data without segments");
     }
     return 0;

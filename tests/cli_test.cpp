@@ -585,7 +585,8 @@ const std::vector<Case> &cases() {
              fs::permissions(d / "shut", fs::perms::owner_read | fs::perms::owner_exec);
          },
          .exit_code = 1,
-         .err = "ERROR: Could not create output file shut/out.fbin\n" + kestrin_says("shut/out.fbin", std::strerror(EACCES)),
+         .err = "ERROR: Could not create output file shut/out.fbin\n" +
+                kestrin_says("shut/out.fbin", std::strerror(EACCES)),
          .log = banner(),
          .output_path = "shut/out.fbin",
          .output = UNCHANGED,
@@ -593,7 +594,10 @@ const std::vector<Case> &cases() {
          .needs_non_root = true},
         {.name = "output a dangling link into a missing directory",
          .args = {"in.hex", "link.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, example); fs::create_symlink("nodir/out.fbin", d / "link.fbin"); },
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_symlink("nodir/out.fbin", d / "link.fbin");
+         },
          .exit_code = 1,
          .err = "ERROR: Could not create output file link.fbin\n" + kestrin_says("link.fbin", std::strerror(ENOENT)),
          .log = banner(),
@@ -629,7 +633,9 @@ const std::vector<Case> &cases() {
          .output = UNCHANGED},
         {.name = "records after a line that begins with a NUL",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
+         .setup = [](const fs::path &d) {
+             with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41));
+         },
          .exit_code = 1,
          .err = "ERROR at line 2: the line begins with NUL, but text follows it\n"
                 "ERROR: Conversion failed with error -14\n" +
@@ -829,7 +835,9 @@ const std::vector<Case> &cases() {
         // the next record lies above the top.
         {.name = "code -11: data after a segment that ends at 0xffffffff",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:01FFFF005AA7\n:0110000011DE\n:00000001FF\n"); },
+         .setup = [](const fs::path &d) {
+             with_input(d, ":02000004FFFFFC\n:01FFFF005AA7\n:0110000011DE\n:00000001FF\n");
+         },
          .exit_code = 1,
          .out = "linear addr ext @ line     1: addr=0xffff0000\n"
                 "segment done @ line     3: type=0 addr=0x1000 size=0x1 (0 kB) jump by 1000\n",
@@ -859,7 +867,8 @@ const std::vector<Case> &cases() {
          },
          .exit_code = 0,
          .out = example_out,
-         .log = banner() + example_segments + "Read 35 bytes (0 kB)\n" + ("Wrote " + long_path('o', ".fbin") + "\n").substr(0, 255),
+         .log = banner() + example_segments + "Read 35 bytes (0 kB)\n" +
+                ("Wrote " + long_path('o', ".fbin") + "\n").substr(0, 255),
          .output_path = long_path('o', ".fbin"),
          .output = example_fbinary(),
          .platforms = Case::linux_only},
@@ -1056,7 +1065,10 @@ const std::vector<Case> &cases() {
         // As it was: where no log can be written, the conversion goes on.
         {.name = "log is a directory",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, example); fs::create_directory(d / "log" / "vantorel.dll.log"); },
+         .setup = [](const fs::path &d) {
+             with_input(d, example);
+             fs::create_directory(d / "log" / "vantorel.dll.log");
+         },
          .exit_code = 0,
          .out = example_out,
          .log = "(a directory)",
@@ -1264,7 +1276,8 @@ const std::vector<Case> &cases() {
         {.name = "standard output, an empty file, a bad record after a segment",
          .args = {"in.hex", "-"},
          .setup = [](const fs::path &d) {
-             with_input(d, ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n:0100200045AB\n");
+             with_input(d, ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) +
+                               "\n:0100200045AB\n");
          },
          .exit_code = 1,
          .err = decode_failure(3, -9),
@@ -1527,7 +1540,8 @@ bool freeze_directory(const fs::path &dir, bool freeze) {
         fs::permissions(dir, freeze ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
         return true;
     }
-    const std::string command = std::string("chattr ") + (freeze ? "+i " : "-i ") + "'" + dir.string() + "' 2>/dev/null";
+    const std::string command =
+        std::string("chattr ") + (freeze ? "+i " : "-i ") + "'" + dir.string() + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
@@ -1544,7 +1558,8 @@ TEST(Kestrin, OutputReplacedWholeOrNotAtAll) {
         ProcessLimits limits{};
         bool linux_only = false;
     };
-    const std::string two_segments = ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n";
+    const std::string two_segments =
+        ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) + "\n";
     const std::vector<Run> runs = {
         {"a success", example},
         {"a bad record after two segments", two_segments + ihex_record(0x200, 0, counting(4)) + "\n:0100200045AB\n"},
@@ -1813,7 +1828,8 @@ TEST(Kestrin, FifoOutputWaitsForItsReader) {
         fcntl(fd, F_SETFL, 0);
         std::string received;
         char buffer[4096];
-        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<size_t>(got));
         close(fd);
         kestrin.join();
         EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -1879,7 +1895,8 @@ TEST(Kestrin, InputLinkedAtTheOutputWhileItIsOpened) {
                "continue\n"
                "end\n"
                "run in.hex out.fbin\n");
-    const ProcessResult run = run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "race.gdb", program}, dir.path());
+    const ProcessResult run =
+        run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "race.gdb", program}, dir.path());
     if (run.exit_code == 127 || !fs::exists(dir / "out.fbin")) GTEST_SKIP() << "gdb could not run kestrin: " << run.err;
     EXPECT_TRUE(fs::equivalent(dir / "in.hex", dir / "out.fbin")) << "the link was not made";
     EXPECT_NE(run.out.find("exited with code 01"), std::string::npos) << run.out;
@@ -1948,7 +1965,8 @@ TEST(Kestrin, OwnLineFromTheLibrarysLines) {
     std::vector<Row> rows = {
         {"code -12", "ERROR at line 9: more than 2147483647 data bytes\nERROR: Conversion failed with error -12\n",
          "kestrin: big.hex:9: more than 2147483647 data bytes\n"},
-        {"code -13", "ERROR after line 2147483647: more than 2147483647 lines\nERROR: Conversion failed with error -13\n",
+        {"code -13",
+         "ERROR after line 2147483647: more than 2147483647 lines\nERROR: Conversion failed with error -13\n",
          "kestrin: big.hex:2147483647: more than 2147483647 lines\n"},
         {"a write that failed, no line before it", "ERROR: Conversion failed with error -1\n",
          "kestrin: out.fbin: write failed\n"},
@@ -1958,8 +1976,8 @@ TEST(Kestrin, OwnLineFromTheLibrarysLines) {
          "kestrin: x\nERROR at line 5: code = -3: No such file or directory\n", "x\nERROR at line 5: code = -3"},
         {"a refusal", "ERROR: Output file out.fbin is the input file\n", ""},
         {"the log refused", "ERROR: Log file log/vantorel.dll.log is not a regular file\n", ""},
-        {"a segment of more than 1 GiB", "ERROR at line 4: more than 1073741824 bytes in one segment\nsegment buf malloc\n",
-         ""},
+        {"a segment of more than 1 GiB",
+         "ERROR at line 4: more than 1073741824 bytes in one segment\nsegment buf malloc\n", ""},
         {"a code that has no words", "ERROR at line 4: code = -5\nERROR: Conversion failed with error -5\n", ""},
         {"a warning", "WARNING: Input file big.hex has no end-of-file record; it may be cut short\n", ""},
         {"nothing", "", ""},
@@ -1993,7 +2011,8 @@ TEST(Kestrin, KilledRunKeepsTheLibrarysLines) {
                "break exit\n"
                "run in.hex out.fbin 2> err.txt\n"
                "kill\n");
-    const ProcessResult run = run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "kill.gdb", program}, dir.path());
+    const ProcessResult run =
+        run_process("/usr/bin/gdb", {"-q", "-batch", "-nx", "-x", "kill.gdb", program}, dir.path());
     if (run.exit_code == 127 || !fs::exists(dir / "err.txt")) GTEST_SKIP() << "gdb could not run kestrin: " << run.err;
     EXPECT_NE(run.out.find("Breakpoint 1"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("exited with code"), std::string::npos) << run.out;

@@ -202,11 +202,14 @@ TEST(FastPath, Records) {
         {"record type 06 and ff", {data4, ":00000006FA", ":010000FF0000", data16}, "\n"},
         {"address records", {":020000040800F2", data4, ":020000021200EA", data16, ":0400000300003800C1",
                              ":04000005080000CD22", data16, eof}, "\n"},
-        {"unaligned segment base", {":020000021234B6", ihex_record(0x0010, 0, stepping(4)),
-                                    ihex_record(0xFFFC, 0, stepping(8)), ihex_record(0x0004, 0, stepping(1)), eof}, "\n"},
+        {"unaligned segment base",
+         {":020000021234B6", ihex_record(0x0010, 0, stepping(4)), ihex_record(0xFFFC, 0, stepping(8)),
+          ihex_record(0x0004, 0, stepping(1)), eof},
+         "\n"},
         {"empty data record", {data4, ihex_record(0x0100, 0, {}), ihex_record(0x0200, 0, stepping(2)), eof}, "\n"},
         {"jumps back and repeats", {data16, data4, data4, ihex_record(0x1000, 0, stepping(3)), eof}, "\n"},
-        {"carry across 64 KiB", {ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, stepping(16)), eof}, "\n"},
+        {"carry across 64 KiB", {ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, stepping(16)), eof},
+         "\n"},
         {"top of the address space", {":02000004FFFFFC", ihex_record(0xFF00, 0, stepping(255)),
                                       ihex_record(0xFFFF, 0, {1}), eof}, "\n"},
         {"past the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, {1})}, "\n"},
@@ -317,7 +320,8 @@ TEST(FastPath, LargeSegments) {
         for (size_t at = 0; at < size; at += record) {
             if (at > 0 && (at & 0xFFFF) < record) {  // a base where the data stopped: the run goes on
                 const auto base = static_cast<unsigned>(0x0001 + (at >> 16));
-                text += ihex_record(0, 4, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)}) + "\n";
+                text += ihex_record(0, 4, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)}) +
+                        "\n";
             }
             text += ihex_record(static_cast<unsigned>(at & 0xFFFF), 0,
                                 stepping(std::min(record, size - at), static_cast<unsigned>(at))) + "\n";
@@ -394,7 +398,8 @@ TEST(FastPath, ReaderMatchesFgets) {
             size_t pieces = 0;
             for (;;) {
                 const bool got = line_reader_next(&reader, &piece);
-                const bool expected = !std::feof(theirs) && !std::ferror(theirs) && std::fgets(line, sizeof line, theirs);
+                const bool expected =
+                    !std::feof(theirs) && !std::ferror(theirs) && std::fgets(line, sizeof line, theirs);
                 ASSERT_EQ(got, expected) << "piece " << pieces;
                 if (!got) break;
                 const std::string text_of_piece(piece.text, strnlen(piece.text, piece.length));

@@ -56,7 +56,8 @@ TEST(Read, LineHandling) {
     } cases[] = {
         {"blank line before eof", data + "\n\n" + eof + "\n", IHEX_ERROR_START, 0, "", "ERROR at line 2: code = -1\n"},
         {"blank line after eof is never read", data + "\n" + eof + "\n\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
-        {"lines after eof are never read", data + "\n" + eof + "\ngarbage\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"lines after eof are never read", data + "\n" + eof + "\ngarbage\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n",
+         ""},
         {"NUL padding ends reading", data + "\n" + nul + nul + "\r\n \t\n" + std::string(3000, '\0') + "\n" + nul, 4, 1,
          "Read 1 lines, 4 bytes (0 kB)\n", ""},
         {"NUL padding after eof is never read", data + "\n" + eof + "\n" + nul + "garbage", 4, 1,
@@ -328,8 +329,9 @@ TEST(Read, TopOfAddressSpace) {
     } wraps[] = {
         {"record crosses the top", {top, ihex_record(0xFFF0, 0, counting(32))}, 0,
          "ERROR at line 2: data runs past address 0xffffffff\n"},
-        {"segment continues past the top", {top, ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(1))},
-         0, "ERROR at line 3: data runs past address 0xffffffff\n"},
+        {"segment continues past the top",
+         {top, ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(1))}, 0,
+         "ERROR at line 3: data runs past address 0xffffffff\n"},
         {"data after a segment that ends at the top", {top, ":01FFFF005AA7", ":0110000011DE", ":00000001FF"}, 1,
          "ERROR at line 3: data runs past address 0xffffffff\n"},
         {"02 records climb past the top", climbing, last_fitting + 1,
@@ -378,7 +380,8 @@ TEST(Read, Endings) {
         {"no end-of-file record", record + "\n", 0, false},
         {"NUL padding, no end-of-file record", record + "\n" + std::string(3, '\0'), 0, false},
         {"the record last, no line end", record + "\n" + eof, 2, false},
-        {"blanks, tabs, line ends, NULs and 0x1A after it", record + "\n" + eof + std::string("\r\n \t\n\0\x1a\0", 8), 2, false},
+        {"blanks, tabs, line ends, NULs and 0x1A after it",
+         record + "\n" + eof + std::string("\r\n \t\n\0\x1a\0", 8), 2, false},
         {"a comment after its checksum", record + "\n" + eof + " ; end\n", 2, false},
         {"a second file joined", record + "\n" + eof + "\n" + record + "\n" + eof + "\n", 2, true},
         {"a comment line after it", record + "\n" + eof + "\n\n; built by make\n", 2, true},
@@ -393,7 +396,8 @@ TEST(Read, Endings) {
     for (const Ending &e : endings) {
         for (ending_reader read : {fast, plain}) {
             for (bool file : {true, false}) {
-                SCOPED_TRACE(std::string(e.name) + (read == fast ? ", fast" : ", plain") + (file ? ", file" : ", pipe"));
+                SCOPED_TRACE(std::string(e.name) + (read == fast ? ", fast" : ", plain") +
+                             (file ? ", file" : ", pipe"));
                 FILE *stream = std::tmpfile();
                 std::fwrite(e.text.data(), 1, e.text.size(), stream);
                 std::rewind(stream);

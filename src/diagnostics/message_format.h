@@ -35,7 +35,8 @@ inline uint64_t hex_digits_8(uint32_t value) {
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '9' - 1));
     uint64_t digits;
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(&digits), _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&digits),
+                     _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
     return digits;
 #else
     uint64_t x = value;

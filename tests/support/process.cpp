@@ -71,7 +71,8 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     if (pid == 0) {
         // Close-on-exec, so that the program starts with descriptors 0 to 2 alone.
         const int out_flags = limits.stdout_append ? O_APPEND : O_TRUNC;
-        const int out = out_pipe[1] >= 0 ? out_pipe[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | out_flags | O_CLOEXEC, 0666);
+        const int out =
+            out_pipe[1] >= 0 ? out_pipe[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | out_flags | O_CLOEXEC, 0666);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int in = in_pipe[0] >= 0 ? in_pipe[0] : open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(127);

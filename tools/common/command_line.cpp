@@ -30,8 +30,8 @@ int command_line_bad_option(const char *program, char **argv, int got, const str
             return command_line_usage_error(program, "option '%.*s' doesn't allow an argument", name, arg);
         return command_line_usage_error(program, "option '%.*s' requires an argument", name, arg);
     }
-    return command_line_usage_error(program, got == ':' ? "option requires an argument -- '%c'" : "invalid option -- '%c'",
-                                    optopt);
+    return command_line_usage_error(
+        program, got == ':' ? "option requires an argument -- '%c'" : "invalid option -- '%c'", optopt);
 }
 
 void command_line_version(const char *program, const char *version) {

@@ -230,8 +230,8 @@ void explain_at_exit() {
         const char *number = nullptr;
         for (const char *prefix : {"ERROR at line ", "ERROR after line "})
             if (starts_with(before, before_size, prefix)) number = before + std::strlen(prefix);
-        const char *colon = number == nullptr ? nullptr
-                                              : static_cast<const char *>(std::memchr(number, ':', before_end - number));
+        const char *colon =
+            number == nullptr ? nullptr : static_cast<const char *>(std::memchr(number, ':', before_end - number));
         long long line = 0;
         if (colon != nullptr && read_number(number, colon, &line) && line > 0) {
             const char *reason = ihex_error_reason(static_cast<int32_t>(code));

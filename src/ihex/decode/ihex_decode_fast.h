@@ -75,7 +75,8 @@ inline bool hex_decode_16(const unsigned char *digits, uint8_t *out, uint32_t *s
 // on 16-byte records. (Steps of eight bytes in a vector and four in a word
 // took 5.4 % more on 20-byte records and saved 1.8 % on 255-byte ones; the
 // latter took 6 % more without SSE2.)
-__attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits, uint32_t i, uint32_t count, uint8_t *out, uint32_t *sum) {
+__attribute__((noinline)) inline bool ihex_data_tail(const unsigned char *digits, uint32_t i, uint32_t count,
+                                                     uint8_t *out, uint32_t *sum) {
     uint32_t bad = 0;
     for (; i < count; ++i) {
         const uint32_t b = hex_pair_entry(digits + 2 * i);
