@@ -50,7 +50,8 @@ int32_t fbinary_write_segment(const segment *seg, void *context) {
     size_t staged = FBINARY_HEAD_SIZE;
     const bool whole = length <= STAGED_DATA_MAX;
     if (whole) {
-        std::memcpy(record + staged, seg->data, length);
+        // An empty segment may come without a buffer at all.
+        if (length != 0) std::memcpy(record + staged, seg->data, length);
         staged += length;
         if (odd) record[staged++] = FBINARY_PAD_BYTE;
     }
