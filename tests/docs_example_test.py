@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""The worked example of the README and of kestrin(1) is what the programs
-print: kestrin on the sample, its log after the banner, and fbinary list of
-its output each appear in both documents, line for line.
+"""The worked example of the user guide (docs/user-guide.md) and of
+kestrin(1) is what the programs print: kestrin on the sample, its log after
+the banner, and fbinary list of its output each appear in both documents,
+line for line.
 
-  docs_example_test.py KESTRIN FBINARY SAMPLE README MAN_PAGE
+  docs_example_test.py KESTRIN FBINARY SAMPLE USER_GUIDE MAN_PAGE
 
 Prints one line per finding and a closing "N passed, N failed" line.
 """
@@ -18,7 +19,7 @@ BANNER_LINES = 18
 
 
 def main():
-    kestrin, fbinary, sample, readme, man_page = (os.path.abspath(arg) for arg in sys.argv[1:])
+    kestrin, fbinary, sample, guide, man_page = (os.path.abspath(arg) for arg in sys.argv[1:])
     checks = Checks()
     with tempfile.TemporaryDirectory() as work:
         os.mkdir(os.path.join(work, "log"))
@@ -30,7 +31,7 @@ def main():
         checks.expect(listed.returncode == 0, "fbinary list failed: %s" % listed.stderr)
     blocks = {"standard output": converted.stdout, "the log": log,
               "fbinary list": "$ fbinary list blink.fbin\n" + listed.stdout}
-    for path in (readme, man_page):
+    for path in (guide, man_page):
         with open(path) as f:
             text = f.read()
         if path.endswith(".1"):

@@ -1,6 +1,7 @@
-"""The README's Python examples work as pasted: the package's example and
-the Linux ctypes snippet, each run from a directory laid out as the clone's
-root after the README's first command."""
+"""The Python examples work as pasted: the package's example of the README,
+the Linux ctypes snippet of docs/hosts.md and the example of the package's
+own page, each run from a directory laid out as the clone's root after the
+README's first command."""
 import os
 import re
 import shutil
@@ -14,6 +15,7 @@ from conftest import SOURCE
 
 README = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
 PACKAGE_README = open(os.path.join(SOURCE, "python", "README.md"), encoding="utf-8").read()
+HOSTS = open(os.path.join(SOURCE, "docs", "hosts.md"), encoding="utf-8").read()
 
 
 def block_after(heading, kind="python", text=README):
@@ -22,8 +24,8 @@ def block_after(heading, kind="python", text=README):
     return re.search(r"```{}\n(.*?)```".format(kind), text[at:], re.S)[1]
 
 
-def python_block_after(heading):
-    return block_after(heading)
+def python_block_after(heading, text=README):
+    return block_after(heading, text=text)
 
 
 @pytest.fixture
@@ -51,7 +53,7 @@ def test_package_example(clone_root):
 
 
 def test_linux_ctypes_snippet(clone_root):
-    done = run(python_block_after("From Python on Linux"), clone_root)
+    done = run(python_block_after("From Python on Linux", HOSTS), clone_root)
     assert done.returncode == 0, done.stderr
     assert done.stdout.endswith("Read 14 lines, 127 bytes (0 kB)\n127\n")
     assert os.path.getsize(clone_root / "blink.fbin") == 164

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The C# binding, compiled and run by Mono: BindingTests.cs against the
 built kestrin, the raw declaration against the built library in a process
-of its own, and the README's C# blocks as they stand.
+of its own, and the C# blocks of the README and of docs/hosts.md as they
+stand.
 
-  csharp_test.py KESTRIN LIBRARY SAMPLE BINDING README DEF32 DEF64 WORK ZIP_README
+  csharp_test.py KESTRIN LIBRARY SAMPLE BINDING README DEF32 DEF64 WORK ZIP_README HOSTS
 
 Prints one line per finding and a closing "N passed, N failed" line. Without
 mcs and mono it says so and exits with 77, which CTest counts as skipped,
@@ -52,7 +53,7 @@ def readme_blocks(readme):
 
 
 def main():
-    kestrin, library, sample, binding, readme, def32, def64, work, zip_readme = (os.path.abspath(a) for a in sys.argv[1:10])
+    kestrin, library, sample, binding, readme, def32, def64, work, zip_readme, hosts = (os.path.abspath(a) for a in sys.argv[1:11])
     missing = [tool for tool in ("mcs", "mono") if shutil.which(tool) is None]
     if missing:
         print("csharp: %s not found; install mono-mcs and mono-runtime (scripts/install-deps.sh)" % " and ".join(missing))
@@ -117,10 +118,15 @@ def main():
                       "raw hexmain32 on a bad file ends the process: %d %r %r" % (bad.returncode, bad.stdout[-80:], bad.stderr))
         checks.expect(not os.path.exists(os.path.join(raw, "bad.fbin")), "raw hexmain32 on a bad file: no output")
 
-    # The README's C# blocks, as they stand, each with the binding; a
-    # program among them also runs, on a good and a bad firmware.hex.
-    blocks = readme_blocks(readme)
-    checks.expect(len(blocks) >= 2, "the README has its C# blocks")
+    # The C# blocks of the README's tour and of docs/hosts.md, as they
+    # stand, each with the binding; a program among them also runs, on a
+    # good and a bad firmware.hex.
+    tour, guide = readme_blocks(readme), readme_blocks(hosts)
+    checks.expect(len(tour) >= 1, "the README has its C# block")
+    checks.expect(len(guide) >= 2, "docs/hosts.md has its C# blocks")
+    checks.expect(any("Vantorel.Convert(" in block and "static int Main" in block for block in guide),
+                  "docs/hosts.md has a program of Vantorel.Convert")
+    blocks = tour + guide
     for number, block in enumerate(blocks, 1):
         source = os.path.join(work, "readme%d.cs" % number)
         with open(source, "w", encoding="utf-8") as f:
