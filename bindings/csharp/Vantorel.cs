@@ -535,7 +535,7 @@ namespace VantorelInterop
 
         /// <summary>The library's negative result code: -1 to -4 and -9 for a
         /// bad record, -10 and below for what the reader refuses (see the
-        /// project's README); null where the failure has none.</summary>
+        /// project's docs/errors.md); null where the failure has none.</summary>
         public int? Code { get; }
 
         /// <summary>The reason in words, as kestrin gives it after the file

@@ -1,4 +1,4 @@
-/* A POSIX host that survives a failed conversion, as the README shows it:
+/* A POSIX host that survives a failed conversion, as docs/hosts.md shows it:
  * each conversion runs in a child process, and a failed one leaves the output
  * as it was. Converts the file named first into the file named second, once
  * in each of two children, and prints how each went. */

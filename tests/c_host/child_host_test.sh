@@ -1,5 +1,5 @@
 #!/bin/sh
-# The child-process host of the README on a good and on a bad file: the host
+# The child-process host of docs/hosts.md on a good and on a bad file: the host
 # lives on, prints each line once, and a failed conversion leaves no output.
 set -eu
 host=$1

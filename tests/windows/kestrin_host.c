@@ -1,4 +1,4 @@
-/* A Windows host that survives a failed conversion, as the README shows it:
+/* A Windows host that survives a failed conversion, as docs/hosts.md shows it:
  * it runs kestrin.exe for each conversion, which removes the output of a
  * failed run itself. Converts the file named first into the file named
  * second with the kestrin.exe beside the host. */

@@ -401,9 +401,9 @@ def same_as_linux(checks, wine, kestrin_exe, linux_kestrin, fbinary_exe, linux_f
 
 
 def kestrin_host(checks, cc, wine, kestrin_exe, dll, sample, host_c):
-    """The README's host that runs kestrin.exe for each conversion: a good file
-    is converted, a bad one fails without ending the host and leaves no
-    output, and a missing input leaves an older output as it was."""
+    """The host of docs/hosts.md that runs kestrin.exe for each conversion: a
+    good file is converted, a bad one fails without ending the host and
+    leaves no output, and a missing input leaves an older output as it was."""
     with tempfile.TemporaryDirectory() as work:
         host = os.path.join(work, "host.exe")
         built = run([cc, "-std=c90", "-Wall", "-Wextra", "-pedantic", "-Werror", host_c, "-o", host])
