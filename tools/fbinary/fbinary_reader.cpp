@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "fbinary/fbinary_format.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 

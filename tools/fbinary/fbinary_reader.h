@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fbinary/fbinary_format.h"
+#include "vantorel_tools_support.h"
 
 inline constexpr size_t FBINARY_CHUNK = 4096;
 

@@ -17,9 +17,7 @@
 #endif
 
 #include "crc32.h"
-#include "ihex/assemble/ihex_read.h"
-#include "platform/platform.h"
-#include "result_codes.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 

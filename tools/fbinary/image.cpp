@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "crc32.h"
-#include "fbinary/fbinary_format.h"
 #include "segment_log.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "vantorel_tools_support.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -16,7 +16,6 @@
 #include "common/command_line.h"
 #include "common/windows_arguments.h"
 #include "fbinary_reader.h"
-#include "fbinary/fbinary_format.h"
 #include "hex_image.h"
 #include "hex_out.h"
 #include "image.h"
@@ -25,9 +24,8 @@
 #include "line_block.h"
 #include "log_owner.h"
 #include "number_text.h"
-#include "platform/platform.h"
-#include "platform/replacement.h"
 #include "segment_log.h"
+#include "vantorel_tools_support.h"
 
 #ifndef FBINARY_VERSION
 #error "FBINARY_VERSION must be defined by the build"

@@ -17,7 +17,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "result_codes.h"
+#include "vantorel_tools_support.h"
+
 
 namespace {
 

@@ -9,9 +9,8 @@
 #include "convert.h"
 #include "failure.h"
 #include "new_output.h"
-#include "platform/platform.h"
 #include "process.h"
-#include "result_codes.h"
+#include "vantorel_tools_support.h"
 
 #ifndef KESTRIN_VERSION
 #error "KESTRIN_VERSION must be defined by the build"

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "new_output.h"
-#include "platform/replacement.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "new_output.h"
-#include "platform/files_windows.h"
-#include "platform/replacement.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 

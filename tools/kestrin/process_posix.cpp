@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "failure.h"
-#include "platform/platform.h"
 #include "process.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 
