@@ -4,6 +4,7 @@
 # 64-bit wine (checked by programs of the native build), the
 # address+undefined sanitizer build, the threads under ThreadSanitizer, the
 # decoder without SSE2 (as the 32-bit DLL is built) against its plain form,
+# the native build through clang-tidy (.clang-tidy),
 # the release archives, and a minute of fuzzing per target (FUZZ_SECONDS).
 # Every suite runs even after one fails; the closing lines name each suite's
 # result and count them, and the exit status is 1 when any failed.
@@ -37,6 +38,7 @@ suite windows64 cmake --workflow --preset windows64
 suite sanitize cmake --workflow --preset sanitize
 suite tsan cmake --workflow --preset tsan
 suite portable cmake --workflow --preset portable
+suite tidy cmake --workflow --preset tidy
 suite packages bash scripts/package.sh
 suite fuzz bash scripts/fuzz.sh
 summary

@@ -477,7 +477,7 @@ const std::vector<Case> &cases() {
          .platforms = Case::windows_only},
         {.name = "0x1A byte at the very end",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A\r\n\0"); },
+         .setup = [](const fs::path &d) { with_input(d, ":0100000041BE\n\x1A\r\n"); },
          .exit_code = 0,
          .out = "segment done @ line     1: type=0 addr=0x1 size=0x1 (0 kB) jump by 0\nRead 1 lines, 1 bytes (0 kB)\n",
          .err = no_eof_record("in.hex"),
@@ -1108,7 +1108,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR: Output file /dev/stdout is the standard output\n",
          .log = banner(),
          .platforms = Case::linux_only,
-         .limits = {.stdout_to = ProcessLimits::pipe}},
+         .limits = {.stdout_to = ProcessLimits::pipe_read_to_end}},
         {.name = "output is the file that standard output goes to",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -1215,7 +1215,7 @@ const std::vector<Case> &cases() {
          .err = "ERROR: Output file /dev/stdout is the standard output\n",
          .log = banner(),
          .platforms = Case::linux_only,
-         .limits = {.stdout_to = ProcessLimits::pipe}},
+         .limits = {.stdout_to = ProcessLimits::pipe_read_to_end}},
         {.name = "quiet, output is the file that standard output goes to",
          .args = {"-q", "in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -1263,7 +1263,7 @@ const std::vector<Case> &cases() {
          .output_path = "out.fbin",
          .output = old_content,
          .platforms = Case::linux_only,
-         .limits = {.stdout_to = ProcessLimits::pipe}},
+         .limits = {.stdout_to = ProcessLimits::pipe_read_to_end}},
         {.name = "standard output, an empty file",
          .args = {"in.hex", "-"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -1301,7 +1301,7 @@ const std::vector<Case> &cases() {
          .out = scattered_fbinary(6000),
          .log = scattered_log(6000, "/dev/stdout"),
          .platforms = Case::linux_only,
-         .limits = {.stdout_to = ProcessLimits::pipe, .stdin_file = "in.hex", .stdin_pipe = true}},
+         .limits = {.stdout_to = ProcessLimits::pipe_read_to_end, .stdin_file = "in.hex", .stdin_pipe = true}},
         {.name = "quiet, standard output",
          .args = {"-q", "in.hex", "-"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -1309,7 +1309,7 @@ const std::vector<Case> &cases() {
          .out = example_fbinary(),
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
          .platforms = Case::linux_only,
-         .limits = {.stdout_to = ProcessLimits::pipe}},
+         .limits = {.stdout_to = ProcessLimits::pipe_read_to_end}},
         // The library empties and rewrites the file it opens: what the file
         // held before standard output's position would be lost.
         {.name = "standard output, a file that is not empty",
@@ -1328,7 +1328,7 @@ const std::vector<Case> &cases() {
          .out = "ERROR: Output file /dev/stdout is the standard error\n",
          .log = banner(),
          .platforms = Case::linux_only,
-         .limits = {.stdout_to = ProcessLimits::pipe, .stderr_to_stdout = true}},
+         .limits = {.stdout_to = ProcessLimits::pipe_read_to_end, .stderr_to_stdout = true}},
         {.name = "standard input is the output",
          .args = {"-", "in.hex"},
          .setup = [](const fs::path &d) { with_input(d, example); },
@@ -1564,14 +1564,14 @@ TEST(Kestrin, OutputReplacedWholeOrNotAtAll) {
         {"a success", example},
         {"a bad record after two segments", two_segments + ihex_record(0x200, 0, counting(4)) + "\n:0100200045AB\n"},
         {"a line too long", two_segments + padded_record(1100)},
-        {"a line that begins with NUL, then text", two_segments + std::string("\0:00000001FF\n", 14)},
+        {"a line that begins with NUL, then text", two_segments + std::string("\0:00000001FF\n", 13)},
         {"a record past 0xffffffff", two_segments + ":02000004FFFFFC\n:02FFFF0041427D\n"},
         {"a file-size limit inside a segment", image(0x50000), {.file_size = 100000}, true},
         {"a file-size limit at the close", example, {.file_size = 20}, true},
     };
     for (const Run &r : runs) {
         if (r.linux_only && windows) continue;
-        const bool success = &r == &runs[0];
+        const bool success = &r == runs.data();
         for (const OutputSetup &setup : output_setups()) {
             if (setup.linux_only && windows) continue;
             SCOPED_TRACE(std::string(r.name) + ", " + setup.name);

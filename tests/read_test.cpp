@@ -66,7 +66,7 @@ TEST(Read, LineHandling) {
          "ERROR at line 2: the line begins with NUL, but text follows it\n"},
         {"records after NUL padding", data + "\n" + nul + "\n" + std::string(5000, '\0') + "\n\n" + eof + "\n",
          IHEX_ERROR_NUL, 0, "", "ERROR at line 2: the line begins with NUL, but text follows it\n"},
-        {"binary image passed as hex", nul + "\x10\x20\x00\x08" + nul + nul, IHEX_ERROR_NUL, 0, "",
+        {"binary image passed as hex", nul + std::string("\x10\x20\x00\x08", 4) + nul + nul, IHEX_ERROR_NUL, 0, "",
          "ERROR at line 1: the line begins with NUL, but text follows it\n"},
         {"NUL inside a record", ":04000000" + std::string(1, '\0') + "1020304F6\n", IHEX_ERROR_SHORT, 0, "",
          "ERROR at line 1: code = -2\n"},

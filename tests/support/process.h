@@ -22,7 +22,7 @@ struct ProcessLimits {
     // Standard output into a pipe that is read to its end, or only to the end
     // of the first line and then closed, as `| head -1` does; out is what was
     // read (up to that line end).
-    enum { captured, pipe, pipe_closed_after_a_line } stdout_to = captured;
+    enum { captured, pipe_read_to_end, pipe_closed_after_a_line } stdout_to = captured;
     // stdout_file opened without emptying and at its end, as `>>` does.
     bool stdout_append = false;
     // Standard input from this file (relative to the child's directory)

@@ -151,7 +151,7 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
     // begins a record that would be lost without a word: lines ending in CR
     // alone, or records joined on one line. The whole piece is searched, past a
     // NUL too, as the text after a NUL is dropped as well.
-    const auto checksum_end = static_cast<size_t>(11 + 2 * result);
+    const size_t checksum_end = 11 + 2 * static_cast<size_t>(result);
     if (std::memchr(piece.text + checksum_end, ':', piece.length - checksum_end) != nullptr) {
         if (std::strstr(line + checksum_end, "\r:") != nullptr) {
             std::fprintf(stderr,
