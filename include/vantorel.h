@@ -49,7 +49,7 @@
  * A child that a signal kills (SIGKILL) leaves only its new file beside the
  * output, under its own process id, for the host to remove.
  *
- * The README shows both in full.
+ * The project's docs/hosts.md shows both in full.
  *
  * While it works it writes to three channels:
  *   - standard output: progress lines (address records, finished segments,
