@@ -60,9 +60,6 @@ void catch_signal(int sig, const struct sigaction &now) {
 }
 
 void catch_ending_signals() {
-    static bool caught = false;
-    if (caught) return;
-    caught = true;
     struct sigaction now {};
     now.sa_handler = remove_at_signal;
     now.sa_flags = SA_RESETHAND;

@@ -134,32 +134,28 @@ void process_standard_output_written() {
 
 namespace {
 
+// All of text to descriptor 2; false when a piece could not be written.
+bool write_standard_error(const char *text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 #ifdef __GLIBC__
 // Each piece goes to descriptor 2 at once, as an unbuffered stderr writes
 // it, so that a signal that ends the process loses none; the copy is for
 // kestrin's own line at exit.
 ssize_t write_and_keep(void *, const char *data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(STDERR_FILENO, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const bool written = write_standard_error(data, size);
     failure_keep(data, size);
-    return done == size ? static_cast<ssize_t>(size) : 0;
+    return written ? static_cast<ssize_t>(size) : 0;
 }
 #endif
-
-void write_standard_error(const char *text, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -174,7 +170,7 @@ void process_explain_failure(const char *in, const char *in_path, const char *ou
         std::fclose(copying);
         return;
     }
-    failure_watch(in, in_path, out, out_path, write_standard_error);
+    failure_watch(in, in_path, out, out_path, [](const char *text, size_t size) { write_standard_error(text, size); });
 #else
     // Without a stream that can keep a copy, the library's lines stand alone.
     (void)in, (void)in_path, (void)out, (void)out_path;
