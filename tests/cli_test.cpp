@@ -566,7 +566,7 @@ const std::vector<Case> &cases() {
          .exit_code = 0,
          .out = image_out(1536) + image_summary(1536),
          .log = banner() + "[Segment][0]: 0x0, 0x600 (2 kB) offset=0x0\nRead 1536 bytes (2 kB)\nWrote o\n"},
-        // Faults and bad input (the table at the end of README.md).
+        // Faults and bad input (the table of docs/errors.md).
         {.name = "unreadable input",
          .args = {"in.hex", "out.fbin"},
          .setup = [](const fs::path &d) { with_input(d, example); fs::permissions(d / "in.hex", fs::perms::none); },
