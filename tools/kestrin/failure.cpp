@@ -42,19 +42,9 @@ watched_conversion watched;
 
 #ifdef _WIN32
 constexpr bool backslash_separates = true;
-constexpr int readable = 4;
-constexpr int writable = 2;
-constexpr int directory_writable = 2;  // msvcrt refuses to be asked for execute rights
-int access(const char *path, int mode) {
-    return _access(path, mode);
-}
-int close(int fd) {
-    return _close(fd);
-}
+constexpr int directory_writable = W_OK;  // msvcrt refuses to be asked for execute rights
 #else
 constexpr bool backslash_separates = false;
-constexpr int readable = R_OK;
-constexpr int writable = W_OK;
 constexpr int directory_writable = W_OK | X_OK;  // add a name, and reach it
 #endif
 
@@ -103,7 +93,7 @@ int open_errno(const char *path) {
 #ifndef _WIN32
     if (S_ISSOCK(st.st_mode)) return ENXIO;  // what open gives for a socket
 #endif
-    if (access(path, readable) != 0) return errno;
+    if (access(path, R_OK) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return 0;
 #ifdef _WIN32
     const int fd = _open(path, _O_RDONLY);
@@ -144,7 +134,7 @@ int create_errno(const char *path, int links_left = 1) {
 #ifndef _WIN32
         if (S_ISSOCK(st.st_mode)) return ENXIO;
 #endif
-        return access(path, writable) != 0 ? errno : 0;
+        return access(path, W_OK) != 0 ? errno : 0;
     }
     if (errno != ENOENT) return errno;
     static char dir[path_room];

@@ -51,17 +51,6 @@ bool point_stream(Stream &stream, FILE *to) {
     }
 }
 
-#ifdef KESTRIN_CONSTANT_STDOUT
-// Builds the form for a constant stream, to try it where the stream is not.
-bool point_stdout(FILE *) {
-    return false;
-}
-#else
-bool point_stdout(FILE *to) {
-    return point_stream(stdout, to);
-}
-#endif
-
 FILE *open_null() {
     FILE *null = std::fopen("/dev/null", "w");
     if (null == nullptr) std::fputs("ERROR: Cannot open /dev/null\n", stderr);
@@ -76,7 +65,7 @@ int standard_output = STDOUT_FILENO;
 bool process_silence_progress() {
     FILE *null = open_null();
     if (null == nullptr) return false;
-    if (point_stdout(null)) return true;
+    if (point_stream(stdout, null)) return true;
     std::fflush(stdout);
     return dup2(fileno(null), STDOUT_FILENO) == STDOUT_FILENO;
 }
@@ -108,7 +97,7 @@ const char *process_standard_output() {
     }
     FILE *null = open_null();
     if (null == nullptr) return nullptr;
-    if (point_stdout(null)) return "/dev/stdout";
+    if (point_stream(stdout, null)) return "/dev/stdout";
     // The bytes go to standard output under another number, which the
     // library opens by the name of that number.
     static char path[32];
