@@ -20,6 +20,10 @@ inline constexpr int32_t IHEX_ERROR_CR_ONLY = -15;  // a record after a CR in a 
 inline constexpr int32_t IHEX_ERROR_JOINED = -16;   // a ':' after the checksum: records joined on one line
 inline constexpr int32_t IHEX_ERROR_EOF_CHAR = -17;  // text after a 0x1A byte, where Windows ends a text
 
+// Faults that the assembler reports but never returns: each ends the process.
+inline constexpr int32_t IHEX_FATAL_SEGMENT_SIZE = -100;  // more than SEGMENT_MAX_CAPACITY bytes in one segment
+inline constexpr int32_t IHEX_FATAL_MEMORY = -101;        // a segment's buffer cannot be had
+
 // F-Binary writer.
 inline constexpr int32_t FBINARY_ERROR_WRITE = -1;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/conversion_text.h"
 #include "ihex/decode/ihex_decode.h"
 #include "result_codes.h"
 #include "support/files.h"
@@ -20,7 +21,7 @@ struct DecodeCase {
     int32_t code;
     ihex_state after;
     std::vector<unsigned char> bytes;  // expected at the front of the buffer; the rest stays UNTOUCHED
-    std::string out;                   // expected on standard output
+    std::string out;                   // the address record's line on standard output
 };
 
 std::string bytes_line(unsigned count) {
@@ -110,6 +111,10 @@ TEST(Decode, Table) {
 
         testing::internal::CaptureStdout();
         const int32_t code = ihex_decode_line(c.line.c_str(), bytes.data(), &ihex);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the decoder prints nothing";
+        // The line that the assembler has the report write for the record.
+        testing::internal::CaptureStdout();
+        if (ihex_address_record_decoded(code, &ihex)) conversion_report.address_record(nullptr, &ihex);
         const std::string out = testing::internal::GetCapturedStdout();
 
         EXPECT_EQ(code, c.code);

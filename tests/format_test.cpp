@@ -5,10 +5,13 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "diagnostics/conversion_text.h"
+#include "diagnostics/log_lines.h"
 #include "diagnostics/message_format.h"
 #include "fbinary/fbinary_writer.h"
 #include "ihex/assemble/segment.h"
@@ -93,8 +96,12 @@ TEST(Format, SegmentDoneLineMatchesPrintf) {
                       "segment done @ line %5d: type=%d addr=0x%x size=0x%x (%d kB) jump by %x\n", c.line, c.type,
                       static_cast<uint32_t>(c.address), c.length, kilobytes(c.length), c.jump);
         testing::internal::CaptureStdout();
-        segment_hand_over(&seg, &ihex, c.jump, ignore, nullptr);
+        conversion_report.segment_done(conversion_report.context, &ihex, &seg, c.jump);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+        // The segment buffer itself prints nothing.
+        testing::internal::CaptureStdout();
+        segment_hand_over(&seg, ignore, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
 }
 
@@ -125,6 +132,53 @@ TEST(Format, SegmentLogLineMatchesPrintf) {
     }
     std::fclose(sink);
     EXPECT_EQ(debug_texts(), expected);
+}
+
+// Each log line that fbinary reads back, through the library's writer and
+// fbinary's parser of the one grammar: what is written is read as written.
+TEST(Format, LogLinesReadBackAsWritten) {
+    struct Case {
+        int32_t number;
+        uint32_t address;
+        int32_t length;
+        uint64_t offset;
+    } cases[] = {{0, 0, 1, 0}, {int_max, 0xFFFFFFFF, int_max, UINT64_MAX}, {12, 0x8000000, 1536, uint64_t{1} << 32}};
+    for (const Case &c : cases) {
+        char line[LOG_LINE_MAX];
+        const size_t n = log_line_segment(line, c.number, c.address, c.length, c.offset);
+        EXPECT_EQ(std::strlen(line), n);
+        log_segment fields{};
+        ASSERT_TRUE(log_line_is_segment(line));
+        ASSERT_TRUE(log_line_parse_segment(line, &fields)) << line;
+        EXPECT_EQ(fields.number, static_cast<uint64_t>(c.number));
+        EXPECT_EQ(fields.address, c.address);
+        EXPECT_EQ(fields.length, static_cast<uint32_t>(c.length));
+        EXPECT_EQ(fields.offset, c.offset);
+        uint64_t bytes = 0;
+        EXPECT_FALSE(log_line_parse_read(line, &bytes));
+        log_line_read(line, c.length);
+        ASSERT_TRUE(log_line_parse_read(line, &bytes)) << line;
+        EXPECT_EQ(bytes, static_cast<uint64_t>(c.length));
+        EXPECT_FALSE(log_line_parse_segment(line, &fields));
+    }
+    for (const size_t length : {size_t{1}, size_t{100}, LOG_MESSAGE_MAX - 7, LOG_MESSAGE_MAX - 6, size_t{400}}) {
+        SCOPED_TRACE(length);
+        const std::string path(length, 'p');
+        char line[LOG_LINE_MAX];
+        const size_t n = log_line_wrote(line, path.c_str());
+        char expected[LOG_LINE_MAX];
+        std::snprintf(expected, sizeof expected, "Wrote %s\n", path.c_str());
+        EXPECT_EQ(std::string(line, n), expected);
+        const char *read = nullptr;
+        size_t read_length = 0;
+        const log_wrote form = log_line_parse_wrote(line, n, &read, &read_length);
+        if (length <= LOG_MESSAGE_MAX - 7) {
+            ASSERT_EQ(form, log_wrote::whole);
+            EXPECT_EQ(std::string(read, read_length), path);
+        } else {
+            EXPECT_EQ(form, log_wrote::cut);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "entry/segment_print.h"
 
-#include "diagnostics/log.h"
-#include "kilobytes.h"
+#include "diagnostics/conversion_text.h"
 
 namespace {
 
@@ -14,8 +13,6 @@ void segment_print_restart() {
 }
 
 int32_t segment_print(const segment *seg, void * /*context*/) {
-    const int32_t number = segment_number++;
-    log_printf("<Segment> %d: 0x%x, 0x%x (%d kB)\n", number, seg->address, seg->length,
-               kilobytes(seg->length));
+    text_segment_printed(segment_number++, seg);
     return 0;
 }

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics/log.h"
-#include "diagnostics/message_format.h"
-#include "kilobytes.h"
+#include "diagnostics/conversion_text.h"
 #include "platform/platform.h"
 #include "result_codes.h"
 
@@ -31,16 +29,7 @@ void fbinary_restart() {
 
 int32_t fbinary_write_segment(const segment *seg, void *context) {
     auto *stream = static_cast<FILE *>(context);
-    const int32_t number = segment_number++;
-    // "[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%" PRIx64 "\n"
-    char line[FORMAT_LINE_MAX];
-    char *end = format_decimal(format_text(line, "[Segment]["), number);
-    end = format_hex(format_text(end, "]: 0x"), seg->address);
-    end = format_hex(format_text(end, ", 0x"), static_cast<uint32_t>(seg->length));
-    end = format_decimal(format_text(end, " ("), kilobytes(seg->length));
-    end = format_text(format_hex(format_text(end, " kB) offset=0x"), running_offset), "\n");
-    *end = '\0';
-    log_text(line, static_cast<size_t>(end - line));
+    text_segment_written(segment_number++, seg, running_offset);
     if (seg->length < 0 || seg->length > LONGEST_DATA) return FBINARY_ERROR_WRITE;
 
     const auto length = static_cast<size_t>(seg->length);

@@ -7,14 +7,13 @@
 #include "ihex/assemble/ihex_read.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/conversion_end.h"
 #include "ihex/assemble/line_reader.h"
 #include "ihex/decode/ihex_decode_fast.h"
-#include "kilobytes.h"
 #include "platform/platform.h"
 #include "result_codes.h"
 
@@ -23,6 +22,7 @@ namespace {
 struct assembly {
     segment_sink sink;
     void *context;
+    const ihex_report *report;
     ihex_state ihex;
     segment seg;
     int32_t total;
@@ -40,6 +40,18 @@ step fail(assembly *a, int32_t code) {
     return step::fail;
 }
 
+// A fault of the input at line: reported, and the loop's result.
+step refuse_at(assembly *a, int64_t line, int32_t code) {
+    a->report->error(a->report->context, line, code);
+    return fail(a, code);
+}
+
+// The allocation failure that the assembler must handle: the conversion ends.
+[[noreturn]] void out_of_memory(const assembly *a) {
+    a->report->error(a->report->context, a->ihex.line, IHEX_FATAL_MEMORY);
+    conversion_end_failed();
+}
+
 // How many more data bytes can join a segment of length bytes at address,
 // total bytes read so far: up to the address top, the segment and total limits.
 uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
@@ -47,21 +59,15 @@ uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
     return std::min({below_top, uint64_t(SEGMENT_MAX_CAPACITY - length), uint64_t(INT32_MAX - total)});
 }
 
-// Reports the limit that the data record in ihex passes, in data_room's
+// Refuses the data record in ihex for the limit it passes, in data_room's
 // order; the segment limit ends the process as lack of memory does.
-int32_t refuse(const assembly *a) {
+step refuse_limit(assembly *a) {
     const ihex_state &ihex = a->ihex;
     const auto count = static_cast<uint64_t>(ihex.length);
-    if (ihex.address + count > IHEX_ADDRESS_TOP) {
-        std::fprintf(stderr, "ERROR at line %d: data runs past address 0xffffffff\n", ihex.line);
-        return IHEX_ERROR_WRAP;
-    }
-    if (a->total + count > INT32_MAX) {
-        std::fprintf(stderr, "ERROR at line %d: more than 2147483647 data bytes\n", ihex.line);
-        return IHEX_ERROR_TOTAL;
-    }
-    std::fprintf(stderr, "ERROR at line %d: more than %d bytes in one segment\n", ihex.line, SEGMENT_MAX_CAPACITY);
-    segment_out_of_memory();
+    if (ihex.address + count > IHEX_ADDRESS_TOP) return refuse_at(a, ihex.line, IHEX_ERROR_WRAP);
+    if (a->total + count > INT32_MAX) return refuse_at(a, ihex.line, IHEX_ERROR_TOTAL);
+    a->report->error(a->report->context, ihex.line, IHEX_FATAL_SEGMENT_SIZE);
+    out_of_memory(a);
 }
 
 // As ihex_decode_line leaves the state after a data record, lines lines on.
@@ -87,18 +93,19 @@ step take_record(assembly *a, const uint8_t *bytes) {
     segment &seg = a->seg;
     if (ihex.address != a->expected && seg.length > 0) {
         const auto jump = static_cast<uint32_t>(ihex.address - a->expected);
-        const int32_t result = segment_hand_over(&seg, &ihex, jump, a->sink, a->context);
+        a->report->segment_done(a->report->context, &ihex, &seg, jump);
+        const int32_t result = segment_hand_over(&seg, a->sink, a->context);
         if (result < 0) return fail(a, result);
     }
     if (ihex.type == 0x01) {
-        std::printf("EOF (type == 1) @ line %5d\n", ihex.line);
+        a->report->end_of_file(a->report->context, ihex.line);
         a->eof_line = ihex.line;
         return step::stop;
     }
     if (ihex.type == 0x00) {
         if (static_cast<uint64_t>(ihex.length) > data_room(ihex.address, seg.length, a->total))
-            return fail(a, refuse(a));
-        segment_append(&seg, &ihex, bytes);
+            return refuse_limit(a);
+        if (!segment_append(&seg, &ihex, bytes)) out_of_memory(a);
         commit_data(a, ihex.length);
         return step::go_on;
     }
@@ -116,9 +123,7 @@ step end_at_nul(assembly *a, line_reader *reader, line_piece piece) {
             const char c = piece.text[i];
             if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
                 // The line after the last counted may be one past INT32_MAX.
-                std::fprintf(stderr, "ERROR at line %" PRId64 ": the line begins with NUL, but text follows it\n",
-                             int64_t{a->ihex.line} + 1);
-                return fail(a, IHEX_ERROR_NUL);
+                return refuse_at(a, int64_t{a->ihex.line} + 1, IHEX_ERROR_NUL);
             }
         }
         from = 0;
@@ -131,10 +136,7 @@ step end_at_nul(assembly *a, line_reader *reader, line_piece piece) {
 step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
     const size_t n = strnlen(piece.text, piece.length);
     if (n == 0) return end_at_nul(a, reader, piece);
-    if (a->ihex.line == INT32_MAX) {
-        std::fprintf(stderr, "ERROR after line %d: more than 2147483647 lines\n", a->ihex.line);
-        return fail(a, IHEX_ERROR_LINES);
-    }
+    if (a->ihex.line == INT32_MAX) return refuse_at(a, a->ihex.line, IHEX_ERROR_LINES);
     ++a->ihex.line;
     char line[LINE_PIECE_MAX + 1];
     std::memcpy(line, piece.text, n);
@@ -143,27 +145,16 @@ step take_line(assembly *a, line_reader *reader, const line_piece &piece) {
 
     const int32_t result = ihex_decode_line(line, a->bytes, &a->ihex);
     a->eof_line_ended = piece.text[piece.length - 1] == '\n';
-    if (result < 0) {
-        std::fprintf(stderr, "ERROR at line %d: code = %d\n", a->ihex.line, result);
-        return fail(a, result);
-    }
+    if (ihex_address_record_decoded(result, &a->ihex)) a->report->address_record(a->report->context, &a->ihex);
+    if (result < 0) return refuse_at(a, a->ihex.line, result);
     // The text after the checksum is ignored, save for a start code, which
     // begins a record that would be lost without a word: lines ending in CR
     // alone, or records joined on one line. The whole piece is searched, past a
     // NUL too, as the text after a NUL is dropped as well.
     const size_t checksum_end = 11 + 2 * static_cast<size_t>(result);
     if (std::memchr(piece.text + checksum_end, ':', piece.length - checksum_end) != nullptr) {
-        if (std::strstr(line + checksum_end, "\r:") != nullptr) {
-            std::fprintf(stderr,
-                         "ERROR at line %d: a record follows a carriage return in the line (CR-only line ends?)\n",
-                         a->ihex.line);
-            return fail(a, IHEX_ERROR_CR_ONLY);
-        }
-        std::fprintf(stderr,
-                     "ERROR at line %d: a start code ':' follows the checksum in the line"
-                     " (records joined on one line?)\n",
-                     a->ihex.line);
-        return fail(a, IHEX_ERROR_JOINED);
+        if (std::strstr(line + checksum_end, "\r:") != nullptr) return refuse_at(a, a->ihex.line, IHEX_ERROR_CR_ONLY);
+        return refuse_at(a, a->ihex.line, IHEX_ERROR_JOINED);
     }
     return take_record(a, a->bytes);
 }
@@ -287,11 +278,12 @@ bool text_after(line_reader *reader, bool line_ended) {
 }
 
 template <bool shortcuts>
-int32_t assemble(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
+int32_t assemble(FILE *stream, segment_sink sink, void *context, ihex_ending *ending, const ihex_report *report) {
     assembly a{};
     a.sink = sink;
     a.context = context;
-    segment_init(&a.seg);
+    a.report = report;
+    if (!segment_init(&a.seg)) out_of_memory(&a);
     line_reader reader;
     line_reader_open(&reader, stream, shortcuts);
 
@@ -305,37 +297,34 @@ int32_t assemble(FILE *stream, segment_sink sink, void *context, ihex_ending *en
         if (!line_reader_next(&reader, &piece)) break;
         outcome = take_line(&a, &reader, piece);
     }
-    if (outcome != step::fail && line_reader_failed(&reader)) {
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": the input cannot be read\n", int64_t{a.ihex.line} + 1);
-        outcome = fail(&a, IHEX_ERROR_READ);
-    }
+    if (outcome != step::fail && line_reader_failed(&reader))
+        outcome = refuse_at(&a, int64_t{a.ihex.line} + 1, IHEX_ERROR_READ);
     // The Windows runtime ends a text at a 0x1A byte, which would drop the
     // records after it without a word.
-    if (outcome == step::go_on && platform_text_follows_eof_char(stream)) {
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": the text ends at a 0x1A byte, but text follows it\n",
-                     int64_t{a.ihex.line} + 1);
-        outcome = fail(&a, IHEX_ERROR_EOF_CHAR);
-    }
+    if (outcome == step::go_on && platform_text_follows_eof_char(stream))
+        outcome = refuse_at(&a, int64_t{a.ihex.line} + 1, IHEX_ERROR_EOF_CHAR);
     const bool more = outcome != step::fail && a.eof_line > 0 && std::ftell(stream) >= 0 &&
                       text_after(&reader, a.eof_line_ended);
     if (ending != nullptr) *ending = {a.eof_line, more};
     line_reader_close(&reader);
     if (outcome != step::fail && a.seg.length > 0) {
-        const int32_t result = segment_hand_over(&a.seg, &a.ihex, 0, sink, context);
+        report->segment_done(report->context, &a.ihex, &a.seg, 0);
+        const int32_t result = segment_hand_over(&a.seg, sink, context);
         if (result < 0) outcome = fail(&a, result);
     }
     std::free(a.seg.data);
     if (outcome == step::fail) return a.result;
-    std::printf("Read %d lines, %d bytes (%d kB)\n", a.ihex.line, a.total, kilobytes(a.total));
+    report->summary(report->context, a.ihex.line, a.total);
     return a.total;
 }
 
 }  // namespace
 
-int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
-    return assemble<true>(stream, sink, context, ending);
+int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending, const ihex_report *report) {
+    return assemble<true>(stream, sink, context, ending, report);
 }
 
-int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
-    return assemble<false>(stream, sink, context, ending);
+int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending,
+                        const ihex_report *report) {
+    return assemble<false>(stream, sink, context, ending, report);
 }

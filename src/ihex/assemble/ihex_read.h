@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "diagnostics/conversion_text.h"
+#include "ihex/assemble/ihex_report.h"
 #include "ihex/assemble/segment.h"
 
 // How reading ended, for a host that tells a cut or a joined input.
@@ -19,18 +21,28 @@ struct ihex_ending {
 // Reads records from stream (open for reading as text) until the end-of-file
 // record or the end of the text, handing each run of consecutive addresses to
 // sink with context, and tells in *ending (when not null) how reading ended.
-// Prints progress on standard output, errors on standard error. Returns the
-// number of data bytes read, or the negative code of the decoder, of the
-// sink, or one of the assembler's IHEX_ERROR_* codes.
-int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending);
-inline int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
-    return ihex_read(stream, sink, context, nullptr);
-}
+// Prints nothing: progress and faults go to report. Returns the number of
+// data bytes read, or the negative code of the decoder, of the sink, or one
+// of the assembler's IHEX_ERROR_* codes. Without memory for a segment, or
+// past SEGMENT_MAX_CAPACITY in one, reports it and ends the process.
+int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending, const ihex_report *report);
 
 // The same loop with its shortcuts off: one fgets per line, every line
 // through ihex_decode_line. The reference that tests and benchmarks hold
 // ihex_read against; it gives exactly the same results.
-int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending);
+int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending,
+                        const ihex_report *report);
+
+// Both with the conversion's own lines on standard output and standard error.
+inline int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
+    return ihex_read(stream, sink, context, ending, &conversion_report);
+}
+inline int32_t ihex_read(FILE *stream, segment_sink sink, void *context) {
+    return ihex_read(stream, sink, context, nullptr, &conversion_report);
+}
+inline int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {
+    return ihex_read_plain(stream, sink, context, ending, &conversion_report);
+}
 inline int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context) {
-    return ihex_read_plain(stream, sink, context, nullptr);
+    return ihex_read_plain(stream, sink, context, nullptr, &conversion_report);
 }

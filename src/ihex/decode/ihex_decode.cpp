@@ -1,6 +1,5 @@
 #include "ihex/decode/ihex_decode.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "ihex/decode/hex_digits.h"
@@ -37,23 +36,17 @@ int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex) {
         ihex->address = hex_value(line + 9, 4, &error) << 4;
         ihex->delta = ihex->address & 0xFFFF;
         ihex->length = 0;
-        std::printf("segment addr ext @ line %5d: addr=0x%x\n", ihex->line, static_cast<uint32_t>(ihex->address));
-        break;
-    case 0x03:
-        std::printf("segment addr start @ line %5d (UNHANDLED!!)\n", ihex->line);
         break;
     case 0x04:
         ihex->address = hex_value(line + 9, 4, &error) << 16;
         ihex->delta = 0;
         ihex->length = 0;
-        std::printf("linear addr ext @ line %5d: addr=0x%x\n", ihex->line, static_cast<uint32_t>(ihex->address));
         break;
     case 0x05:
         ihex->address = hex_value(line + 9, 8, &error);
         ihex->delta = 0;
-        std::printf("linear addr start @ line %5d: addr=0x%x\n", ihex->line, static_cast<uint32_t>(ihex->address));
         break;
-    default:
+    default:  // 03 (start segment address) and the other types have no effect
         break;
     }
     if (error) return IHEX_ERROR_DIGIT;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "result_codes.h"
+
 // The top of the 32-bit address space: no data byte may lie at or above it.
 inline constexpr uint64_t IHEX_ADDRESS_TOP = uint64_t{1} << 32;
 
@@ -34,7 +36,13 @@ inline uint64_t ihex_record_address(uint64_t running, uint32_t delta, uint32_t o
 uint32_t hex_value(const char *digits, uint8_t n, int32_t *error);
 
 // Decodes one NUL-terminated line (at most 1023 characters, no line end).
-// Updates *ihex, fills bytes[0 .. count-1] for a data record, announces
-// address records on standard output. Returns the byte count or a negative
-// IHEX_ERROR_* code.
+// Updates *ihex, fills bytes[0 .. count-1] for a data record. Prints
+// nothing. Returns the byte count or a negative IHEX_ERROR_* code.
 int32_t ihex_decode_line(const char *line, uint8_t *bytes, ihex_state *ihex);
+
+// Whether the line that ihex_decode_line gave result for is an address
+// record (02 to 05), which is announced whatever follows: a record that gets
+// past the length checks has its type, even when a bad digit comes later.
+inline bool ihex_address_record_decoded(int32_t result, const ihex_state *ihex) {
+    return result != IHEX_ERROR_START && result != IHEX_ERROR_SHORT && ihex->type >= 0x02 && ihex->type <= 0x05;
+}
