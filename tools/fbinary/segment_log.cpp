@@ -3,16 +3,12 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "diagnostics/log_lines.h"
 #include "fbinary/fbinary_format.h"
 
 namespace {
 
-struct segment_log_entry {
-    uint64_t number;
-    uint32_t address;
-    uint32_t length;
-    uint64_t offset;
-};
+using segment_log_entry = log_segment;
 
 // The converter's lines are short; of a longer one the start is kept, which
 // no pattern below then matches.
@@ -30,91 +26,37 @@ bool read_line(FILE *log, std::string *line) {
     return !line->empty();
 }
 
-bool take(const char **p, const char *text) {
-    const size_t n = std::strlen(text);
-    if (std::strncmp(*p, text, n) != 0) return false;
-    *p += n;
-    return true;
-}
-
-// Digits of base 10 or 16, no sign, at most most.
-bool take_number(const char **p, unsigned base, uint64_t most, uint64_t *value) {
-    const char *start = *p;
-    uint64_t v = 0;
-    for (;; ++*p) {
-        const char c = **p;
-        unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else break;
-        if (v > (most - digit) / base) return false;
-        v = v * base + digit;
-    }
-    *value = v;
-    return *p != start;
-}
-
-bool take_line_end(const char **p) { return take(p, "\n") || take(p, "\r\n"); }
-
-// "[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x" and the line end. A value
-// past the converter's width is no such line.
-bool parse_segment(const std::string &line, segment_log_entry *entry) {
-    const char *p = line.c_str();
-    uint64_t number, address, length, kilobytes, offset;
-    if (!(take(&p, "[Segment][") && take_number(&p, 10, INT32_MAX, &number) && take(&p, "]: 0x") &&
-          take_number(&p, 16, UINT32_MAX, &address) && take(&p, ", 0x") && take_number(&p, 16, UINT32_MAX, &length) &&
-          take(&p, " (") && take_number(&p, 10, INT32_MAX, &kilobytes) && take(&p, " kB) offset=0x") &&
-          take_number(&p, 16, UINT64_MAX, &offset) && take_line_end(&p) && *p == '\0'))
-        return false;
-    *entry = {number, static_cast<uint32_t>(address), static_cast<uint32_t>(length), offset};
-    return true;
-}
-
-// "Read %d bytes (%d kB)" and the line end.
-bool parse_read(const std::string &line, uint64_t *bytes) {
-    const char *p = line.c_str();
-    uint64_t kilobytes;
-    return take(&p, "Read ") && take_number(&p, 10, INT32_MAX, bytes) && take(&p, " bytes (") &&
-           take_number(&p, 10, INT32_MAX, &kilobytes) && take(&p, " kB)") && take_line_end(&p) && *p == '\0';
-}
-
-bool is_segment_line(const std::string &line) { return line.compare(0, 10, "[Segment][") == 0; }
-
-// The converter cuts every message to this many characters.
-constexpr size_t MESSAGE_MAX = 255;
-
 const char cut_off[] = ": the conversion failed or was cut off";
 
 // The rest of the log after the "Read" line: "Wrote PATH" and its line feed
 // (stored as CR LF in text mode), and nothing after it. A PATH with a line
 // feed of its own is refused with the rest.
 bool parse_wrote(FILE *log, std::string *wrote, std::string *failure) {
-    char text[MESSAGE_MAX + 2];
+    char text[LOG_MESSAGE_MAX + 2];
     const size_t n = std::fread(text, 1, sizeof text, log);
-    const std::string tail(text, n);
-    if (tail.compare(0, 6, "Wrote ") != 0) {
+    const char *path = nullptr;
+    size_t path_length = 0;
+    const log_wrote form = log_line_parse_wrote(text, n, &path, &path_length);
+    if (form == log_wrote::missing) {
         *failure = std::string("incomplete: no \"Wrote\" line after the \"Read\" line") + cut_off;
         return false;
     }
-    const bool crlf = n >= 2 && tail.compare(n - 2, 2, "\r\n") == 0;
-    const size_t line_feed = tail.find('\n');
-    if ((line_feed != std::string::npos && line_feed != n - 1) || n - (crlf ? 1 : 0) > MESSAGE_MAX ||
-        std::getc(log) != EOF) {
+    if (form == log_wrote::more || std::getc(log) != EOF) {
         *failure = "has more after its \"Wrote\" line than the converter writes";
         return false;
     }
-    if (tail.find('\0') != std::string::npos) {
+    if (form == log_wrote::nul) {
         *failure = "its \"Wrote\" line holds a NUL byte, which no path does";
         return false;
     }
-    if (line_feed == std::string::npos) {
+    if (form != log_wrote::whole) {
         // The converter's own cut leaves the message at its full length.
-        *failure = n == MESSAGE_MAX ? "its \"Wrote\" line is cut at 255 characters, so the file it names is not known"
-                                    : std::string("incomplete: its \"Wrote\" line has no end") + cut_off;
+        *failure = form == log_wrote::cut
+                       ? "its \"Wrote\" line is cut at 255 characters, so the file it names is not known"
+                       : std::string("incomplete: its \"Wrote\" line has no end") + cut_off;
         return false;
     }
-    *wrote = tail.substr(6, n - 7 - (crlf ? 1 : 0));
+    wrote->assign(path, path_length);
     return true;
 }
 
@@ -131,10 +73,10 @@ bool segment_log_finished(FILE *log, std::string *wrote, std::string *failure) {
             return false;
         }
         segment_log_entry e{};
-        if (parse_read(line, &read)) break;
-        if (parse_segment(line, &e)) {
+        if (log_line_parse_read(line.c_str(), &read)) break;
+        if (log_line_parse_segment(line.c_str(), &e)) {
             total += e.length;
-        } else if (is_segment_line(line) && !std::feof(log)) {
+        } else if (log_line_is_segment(line.c_str()) && !std::feof(log)) {
             // A line cut off at the end of the log only shows that the log is.
             *failure = "line " + std::to_string(number) + " is no \"[Segment]\" line that the converter writes";
             return false;
@@ -155,8 +97,8 @@ bool segment_log_next(FILE *log, segment_log_entry *entry) {
     std::string line;
     uint64_t read = 0;
     while (read_line(log, &line)) {
-        if (parse_read(line, &read)) return false;
-        if (parse_segment(line, entry)) return true;
+        if (log_line_parse_read(line.c_str(), &read)) return false;
+        if (log_line_parse_segment(line.c_str(), entry)) return true;
     }
     return false;
 }
