@@ -15,8 +15,11 @@
 //       it removes at a signal.
 //   The converter's loop, ihex_read, with the segment it hands over.
 //       fbinary: a HEX file read as the converter reads it.
+//   The grammar of the diagnostic log's lines, by which the library writes
+//       them. fbinary --log: the lines read back.
 #pragma once
 
+#include "diagnostics/log_lines.h"
 #include "fbinary/fbinary_format.h"
 #include "ihex/assemble/ihex_read.h"
 #include "platform/platform.h"
