@@ -3,8 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "diagnostics/log_lines.h"
-#include "fbinary/fbinary_format.h"
+#include "vantorel_tools_support.h"
 
 namespace {
 
