@@ -55,7 +55,7 @@ def main() -> int:
         sys.stderr.write(done.stdout.decode(errors="replace"))
         return 1
     shutil.rmtree(stage)
-    print(os.path.join(outdir, "vantorel-1.0.0-py3-none-{}.whl".format(platform)))
+    print(os.path.join(outdir, "vantorel-{}-py3-none-{}.whl".format(native.version(), platform)))
     return 0
 
 

@@ -20,6 +20,14 @@ def names(platform: str) -> Tuple[str, str]:
     return "libvantorel.so.1", "kestrin"
 
 
+def version() -> str:
+    """The package's version, which the source tree's CMake project gives."""
+    namespace: Dict[str, object] = {}
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "src", "vantorel", "_rules.py")) as f:
+        exec(f.read(), namespace)
+    return str(namespace["VERSION"])
+
+
 def set_runpath_origin(path: str) -> None:
     """Makes the ELF program at path find its libraries in its own
     directory: its RUNPATH (or RPATH) string becomes $ORIGIN, in place,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics/error_lines.h"
 #include "diagnostics/log.h"
 #include "diagnostics/log_lines.h"
 #include "diagnostics/message_format.h"
@@ -55,43 +56,43 @@ void end_of_file(void * /*context*/, int32_t line) {
 void error(void * /*context*/, int64_t line, int32_t code) {
     switch (code) {
     case IHEX_ERROR_LINES:
-        std::fprintf(stderr, "ERROR after line %" PRId64 ": more than 2147483647 lines\n", line);
+        std::fprintf(stderr, ERROR_AFTER_LINE "%" PRId64 ": more than 2147483647 lines\n", line);
         break;
     case IHEX_ERROR_READ:
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": the input cannot be read\n", line);
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ": the input cannot be read\n", line);
         break;
     case IHEX_ERROR_WRAP:
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": data runs past address 0xffffffff\n", line);
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ": data runs past address 0xffffffff\n", line);
         break;
     case IHEX_ERROR_TOTAL:
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": more than 2147483647 data bytes\n", line);
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ": more than 2147483647 data bytes\n", line);
         break;
     case IHEX_ERROR_NUL:
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": the line begins with NUL, but text follows it\n", line);
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ": the line begins with NUL, but text follows it\n", line);
         break;
     case IHEX_ERROR_CR_ONLY:
         std::fprintf(stderr,
-                     "ERROR at line %" PRId64 ": a record follows a carriage return in the line (CR-only line ends?)\n",
+                     ERROR_AT_LINE "%" PRId64 ": a record follows a carriage return in the line (CR-only line ends?)\n",
                      line);
         break;
     case IHEX_ERROR_JOINED:
         std::fprintf(stderr,
-                     "ERROR at line %" PRId64 ": a start code ':' follows the checksum in the line"
+                     ERROR_AT_LINE "%" PRId64 ": a start code ':' follows the checksum in the line"
                      " (records joined on one line?)\n",
                      line);
         break;
     case IHEX_ERROR_EOF_CHAR:
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": the text ends at a 0x1A byte, but text follows it\n", line);
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ": the text ends at a 0x1A byte, but text follows it\n", line);
         break;
     case IHEX_FATAL_SEGMENT_SIZE:
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": more than %d bytes in one segment\n", line,
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ": more than %d bytes in one segment\n", line,
                      SEGMENT_MAX_CAPACITY);
         break;
     case IHEX_FATAL_MEMORY:
         std::fputs("segment buf malloc\n", stderr);
         break;
     default:  // the decoder's codes
-        std::fprintf(stderr, "ERROR at line %" PRId64 ": code = %d\n", line, code);
+        std::fprintf(stderr, ERROR_AT_LINE "%" PRId64 ERROR_CODE "%d\n", line, code);
         break;
     }
 }
@@ -148,10 +149,10 @@ void text_wrote(const char *out) {
 void text_file_error(file_error error, const char *path) {
     switch (error) {
     case file_error::input_unopened:
-        std::fprintf(stderr, "ERROR: Cannot open input file %s\n", path);
+        std::fprintf(stderr, ERROR_OPEN_INPUT "%s\n", path);
         break;
     case file_error::output_uncreated:
-        std::fprintf(stderr, "ERROR: Could not create output file %s\n", path);
+        std::fprintf(stderr, ERROR_CREATE_OUTPUT "%s\n", path);
         break;
     case file_error::output_is_input:
         std::fprintf(stderr, "ERROR: Output file %s is the input file\n", path);
@@ -163,7 +164,7 @@ void text_file_error(file_error error, const char *path) {
         std::fprintf(stderr, "ERROR: Output file %s is the standard error\n", path);
         break;
     case file_error::output_unwritten:
-        std::fprintf(stderr, "ERROR: Could not write output file %s\n", path);
+        std::fprintf(stderr, ERROR_WRITE_OUTPUT "%s\n", path);
         break;
     case file_error::output_unreplaced:
         std::fprintf(stderr, "ERROR: Could not replace output file %s\n", path);
@@ -176,7 +177,7 @@ void text_log_refused(const char *why) {
 }
 
 void text_conversion_failed(int32_t code) {
-    std::fprintf(stderr, "ERROR: Conversion failed with error %d\n", code);
+    std::fprintf(stderr, ERROR_FAILED "%d\n", code);
 }
 
 void text_no_end_of_file(const char *in) {

@@ -3,7 +3,8 @@
 // library's layers have these two clients and no others. Not installed, and
 // no part of the library's interface; each header below keeps its contract.
 //
-//   The F-Binary format: the head, its constants and packing.
+//   The F-Binary format: the head, its constants and packing, and the top
+//       of the address space.
 //       fbinary: reading, list, check and to-ihex.
 //   The result codes and their reasons in words.
 //       kestrin: its own line after a failure and --help; fbinary: a HEX file.
@@ -17,8 +18,12 @@
 //       fbinary: a HEX file read as the converter reads it.
 //   The grammar of the diagnostic log's lines, by which the library writes
 //       them. fbinary --log: the lines read back.
+//   The beginnings of the error lines. kestrin: which failure its own line
+//       explains.
 #pragma once
 
+#include "address_space.h"
+#include "diagnostics/error_lines.h"
 #include "diagnostics/log_lines.h"
 #include "fbinary/fbinary_format.h"
 #include "ihex/assemble/ihex_read.h"

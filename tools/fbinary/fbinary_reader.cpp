@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 
+#include "fbinary_texts.h"
 #include "vantorel_tools_support.h"
 
 namespace {
 
-constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
 constexpr size_t HEAD_SIZE = FBINARY_HEAD_SIZE;
 
 fbinary_fault fail(fbinary_problem *problem, fbinary_fault fault, const fbinary_record &record, uint64_t got) {
@@ -22,7 +24,7 @@ fbinary_fault check_head(const fbinary_head &head) {
     if (head.length == 0) return FBINARY_FAULT_EMPTY;
     // Only a pad may lie just past the top of the address space; whether the
     // last byte is one shows when it is read.
-    const uint64_t room = ADDRESS_SPACE - head.address;
+    const uint64_t room = ADDRESS_TOP - head.address;
     if (head.length > room + 1) return FBINARY_FAULT_PAST_TOP;
     return FBINARY_FAULT_NONE;
 }
@@ -39,7 +41,7 @@ fbinary_fault fbinary_walk(FILE *stream, const fbinary_calls *calls, void *conte
         if (got == 0) break;
         if (got < HEAD_SIZE) return fail(problem, FBINARY_FAULT_SHORT_HEAD, record, got);
         record.head = fbinary_unpack_head(buffer);
-        const uint64_t room = ADDRESS_SPACE - head.address;
+        const uint64_t room = ADDRESS_TOP - head.address;
         record.data_length = static_cast<uint32_t>(std::min<uint64_t>(head.length, room));
         if (const fbinary_fault fault = check_head(head)) return fail(problem, fault, record, got);
         if (calls->head != nullptr && !calls->head(context, &record))
@@ -65,49 +67,44 @@ fbinary_fault fbinary_walk(FILE *stream, const fbinary_calls *calls, void *conte
     return fail(problem, FBINARY_FAULT_NONE, record, 0);
 }
 
+std::string fbinary_text(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 std::string fbinary_describe(const fbinary_problem &p) {
-    char text[256];
     const auto number = static_cast<uintmax_t>(p.record.number);
     const auto offset = static_cast<uintmax_t>(p.record.offset);
-    const fbinary_head &head = p.record.head;
-    const uintmax_t data_offset = offset + HEAD_SIZE;
+    const uintmax_t header = p.record.head.header;
+    const uintmax_t address = p.record.head.address;
+    const uintmax_t length = p.record.head.length;
     switch (p.fault) {
     case FBINARY_FAULT_NONE:
     case FBINARY_FAULT_STOPPED:
-        std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: stopped", number, offset);
         break;
     case FBINARY_FAULT_SHORT_HEAD:
-        std::snprintf(text, sizeof text,
-                      "segment %ju at offset 0x%jx: the head is cut short (%ju of 12 bytes before the end of the file)",
-                      number, offset, static_cast<uintmax_t>(p.got));
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_SHORT_HEAD, number, offset, static_cast<uintmax_t>(p.got));
     case FBINARY_FAULT_HEADER_WORD:
-        std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: header word 0x%" PRIx32 ", not 1", number,
-                      offset, head.header);
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_HEADER_WORD, number, offset, header);
     case FBINARY_FAULT_ODD_LENGTH:
-        std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: odd length 0x%" PRIx32, number, offset,
-                      head.length);
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_ODD_LENGTH, number, offset, length);
     case FBINARY_FAULT_EMPTY:
-        std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: length 0, a segment without data", number,
-                      offset);
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_EMPTY, number, offset);
     case FBINARY_FAULT_PAST_TOP:
-        std::snprintf(text, sizeof text,
-                      "segment %ju at offset 0x%jx: address 0x%" PRIx32 " with length 0x%" PRIx32
-                      " runs past address 0xffffffff",
-                      number, offset, head.address, head.length);
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_PAST_TOP, number, offset, address, length);
     case FBINARY_FAULT_PAST_END:
-        std::snprintf(text, sizeof text,
-                      "segment %ju at offset 0x%jx: length 0x%" PRIx32
-                      " runs past the end of the file (0x%jx bytes of data from offset 0x%jx)",
-                      number, offset, head.length, static_cast<uintmax_t>(p.got), data_offset);
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_PAST_END, number, offset, length, static_cast<uintmax_t>(p.got),
+                            offset + HEAD_SIZE);
     case FBINARY_FAULT_READ:
-        std::snprintf(text, sizeof text, "segment %ju at offset 0x%jx: read error", number, offset);
-        break;
+        return fbinary_text(FAULT_AT_SEGMENT FAULT_READ, number, offset);
     }
-    return text;
+    return fbinary_text(FAULT_AT_SEGMENT FAULT_STOPPED, number, offset);
 }

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
-
 bool keep_head(void *context, const fbinary_record *r) {
     auto *segments = static_cast<std::vector<image_segment> *>(context);
     segments->push_back({r->offset + FBINARY_HEAD_SIZE, r->head.address, r->head.length, r->data_length, 0});
@@ -102,7 +100,7 @@ bool scan_in_order(image *im) {
         uint8_t bytes[FBINARY_HEAD_SIZE];
         if (size - at < FBINARY_HEAD_SIZE || !image_read(im, at, bytes, sizeof bytes)) return false;
         const fbinary_head h = fbinary_unpack_head(bytes);
-        const uint64_t room = ADDRESS_SPACE - h.address;
+        const uint64_t room = ADDRESS_TOP - h.address;
         if (h.header != FBINARY_HEADER_WORD || h.length % 2 != 0 || h.length == 0 || h.length > room + 1 ||
             h.address < end || h.length > size - at - FBINARY_HEAD_SIZE)
             return false;
@@ -193,7 +191,7 @@ bool image_cursor_next(image_cursor *c) {
     if (c->failed) return false;
     const fbinary_head h = fbinary_unpack_head(head);
     // The file was found well formed, so only a pad may lie past the top.
-    const uint64_t room = ADDRESS_SPACE - h.address;
+    const uint64_t room = ADDRESS_TOP - h.address;
     const auto data_length = static_cast<uint32_t>(std::min<uint64_t>(h.length, room));
     c->segment = {c->head + FBINARY_HEAD_SIZE, h.address, h.length, data_length, 0};
     c->piece = {h.address, uint64_t{h.address} + data_length, c->segment.offset};

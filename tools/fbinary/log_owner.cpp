@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fbinary_texts.h"
 #include "vantorel_tools_support.h"
 
 #ifdef _WIN32
@@ -68,15 +69,14 @@ bool log_owner_check(const char *log_path, FILE *log, const std::string &wrote, 
                      std::string *failure) {
     const std::string named = log_owner_path(log_path, wrote);
     if (!platform_names_file(named.c_str(), image)) {
-        *failure = "is the log of a conversion that wrote " + wrote;
-        if (named != wrote) *failure += " (from here " + named + ")";
-        *failure += std::string(", not ") + image_path;
+        *failure = fbinary_text(FAULT_OTHER_FILE, wrote.c_str());
+        if (named != wrote) *failure += fbinary_text(FAULT_OTHER_FILE_FROM_HERE, named.c_str());
+        *failure += fbinary_text(FAULT_OTHER_FILE_NOT, image_path);
         return false;
     }
     if (older(log, image)) {
         // The converter closes the file before it writes the "Wrote" line.
-        *failure = std::string("is older than ") + image_path +
-                   ": the file has changed since, or the log is left from an earlier conversion";
+        *failure = fbinary_text(FAULT_OLDER, image_path);
         return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #include "segment_log.h"
 
-#include <cinttypes>
 #include <cstring>
 
+#include "fbinary_texts.h"
 #include "vantorel_tools_support.h"
 
 namespace {
@@ -25,8 +25,6 @@ bool read_line(FILE *log, std::string *line) {
     return !line->empty();
 }
 
-const char cut_off[] = ": the conversion failed or was cut off";
-
 // The rest of the log after the "Read" line: "Wrote PATH" and its line feed
 // (stored as CR LF in text mode), and nothing after it. A PATH with a line
 // feed of its own is refused with the rest.
@@ -37,22 +35,21 @@ bool parse_wrote(FILE *log, std::string *wrote, std::string *failure) {
     size_t path_length = 0;
     const log_wrote form = log_line_parse_wrote(text, n, &path, &path_length);
     if (form == log_wrote::missing) {
-        *failure = std::string("incomplete: no \"Wrote\" line after the \"Read\" line") + cut_off;
+        *failure = FAULT_NO_WROTE FAULT_CUT_OFF;
         return false;
     }
     if (form == log_wrote::more || std::getc(log) != EOF) {
-        *failure = "has more after its \"Wrote\" line than the converter writes";
+        *failure = FAULT_WROTE_MORE;
         return false;
     }
     if (form == log_wrote::nul) {
-        *failure = "its \"Wrote\" line holds a NUL byte, which no path does";
+        *failure = FAULT_WROTE_NUL;
         return false;
     }
     if (form != log_wrote::whole) {
         // The converter's own cut leaves the message at its full length.
-        *failure = form == log_wrote::cut
-                       ? "its \"Wrote\" line is cut at 255 characters, so the file it names is not known"
-                       : std::string("incomplete: its \"Wrote\" line has no end") + cut_off;
+        *failure = form == log_wrote::cut ? fbinary_text(FAULT_WROTE_CUT, uintmax_t{LOG_MESSAGE_MAX})
+                                          : FAULT_WROTE_UNENDED FAULT_CUT_OFF;
         return false;
     }
     wrote->assign(path, path_length);
@@ -68,7 +65,7 @@ bool segment_log_finished(FILE *log, std::string *wrote, std::string *failure) {
     uint64_t read = 0;
     for (uint64_t number = 1;; ++number) {
         if (!read_line(log, &line)) {
-            *failure = std::string("incomplete: no \"Read\" and \"Wrote\" lines at its end") + cut_off;
+            *failure = FAULT_NO_READ FAULT_CUT_OFF;
             return false;
         }
         segment_log_entry e{};
@@ -77,12 +74,12 @@ bool segment_log_finished(FILE *log, std::string *wrote, std::string *failure) {
             total += e.length;
         } else if (log_line_is_segment(line.c_str()) && !std::feof(log)) {
             // A line cut off at the end of the log only shows that the log is.
-            *failure = "line " + std::to_string(number) + " is no \"[Segment]\" line that the converter writes";
+            *failure = fbinary_text(FAULT_NOT_SEGMENT_LINE, uintmax_t{number});
             return false;
         }
     }
     if (read != total) {
-        *failure = "says \"Read " + std::to_string(read) + " bytes\", but its segments hold " + std::to_string(total);
+        *failure = fbinary_text(FAULT_READ_TOTAL, uintmax_t{read}, uintmax_t{total});
         return false;
     }
     return parse_wrote(log, wrote, failure);
@@ -113,21 +110,15 @@ struct log_walk {
 bool log_head(void *context, const fbinary_record *r) {
     auto *w = static_cast<log_walk *>(context);
     segment_log_entry e{};
-    char text[256];
     if (!segment_log_next(w->log, &e)) {
-        std::snprintf(text, sizeof text, "has more after the last segment of its log: segment %" PRIu64
-                      " at offset 0x%" PRIx64, r->number, r->offset);
-        *w->failure = text;
+        *w->failure = fbinary_text(FAULT_LOG_ENDS, uintmax_t{r->number}, uintmax_t{r->offset});
         return false;
     }
     if (e.number != r->number || e.offset != r->offset || e.address != r->head.address ||
         (e.length + (e.length & 1)) != r->head.length) {
-        std::snprintf(text, sizeof text,
-                      "segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32
-                      ") does not match its log's segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32
-                      ", 0x%" PRIx32 ")",
-                      r->number, r->offset, r->head.address, r->head.length, e.number, e.offset, e.address, e.length);
-        *w->failure = text;
+        *w->failure = fbinary_text(FAULT_LOG_MISMATCH, uintmax_t{r->number}, uintmax_t{r->offset},
+                                   uintmax_t{r->head.address}, uintmax_t{r->head.length}, uintmax_t{e.number},
+                                   uintmax_t{e.offset}, uintmax_t{e.address}, uintmax_t{e.length});
         return false;
     }
     w->record = *r;
@@ -140,12 +131,8 @@ bool log_data(void *context, const fbinary_record *r, uint64_t at, const uint8_t
     if (at + n > w->record.data_length) {
         // The byte cut off is the pad, which is always 0xFF.
         if (bytes[n - 1] != FBINARY_PAD_BYTE) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "segment %" PRIu64 " at offset 0x%" PRIx64
-                          " ends in 0x%02x, where the odd length of its log puts the pad 0xff",
-                          r->number, r->offset, bytes[n - 1]);
-            *w->failure = text;
+            *w->failure = fbinary_text(FAULT_LOG_PAD, uintmax_t{r->number}, uintmax_t{r->offset},
+                                       uintmax_t{bytes[n - 1]});
             return false;
         }
         n = static_cast<size_t>(w->record.data_length - at);
@@ -165,12 +152,8 @@ fbinary_fault segment_log_walk(FILE *stream, FILE *log, const fbinary_calls *cal
     const fbinary_fault fault = fbinary_walk(stream, &filtered, &w, problem);
     segment_log_entry missing{};
     if (fault == FBINARY_FAULT_NONE && segment_log_next(log, &missing)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "incomplete: its log's segment %" PRIu64 " at offset 0x%" PRIx64 " (0x%" PRIx32 ", 0x%" PRIx32
-                      ") is missing",
-                      missing.number, missing.offset, missing.address, missing.length);
-        *failure = text;
+        *failure = fbinary_text(FAULT_LOG_MISSING, uintmax_t{missing.number}, uintmax_t{missing.offset},
+                                uintmax_t{missing.address}, uintmax_t{missing.length});
         problem->fault = FBINARY_FAULT_STOPPED;
         return FBINARY_FAULT_STOPPED;
     }

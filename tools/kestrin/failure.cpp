@@ -188,17 +188,17 @@ bool ends_with_line(const char *what, const char *path) {
 
 void explain_at_exit() {
     if (!watched.converting) return;
-    if (ends_with_line("ERROR: Cannot open input file ", watched.in_path)) {
+    if (ends_with_line(ERROR_OPEN_INPUT, watched.in_path)) {
         const int err = open_errno(watched.in_path);
         write_line(watched.in, 0, err != 0 ? std::strerror(err) : "cannot be opened");
         return;
     }
-    if (ends_with_line("ERROR: Could not create output file ", watched.out_path)) {
+    if (ends_with_line(ERROR_CREATE_OUTPUT, watched.out_path)) {
         const int err = create_errno(watched.out_path);
         write_line(watched.out, 0, err != 0 ? std::strerror(err) : "cannot be created");
         return;
     }
-    if (ends_with_line("ERROR: Could not write output file ", watched.out_path)) {
+    if (ends_with_line(ERROR_WRITE_OUTPUT, watched.out_path)) {
         const int err = write_errno(watched.out_path);
         write_line(watched.out, 0, err != 0 ? std::strerror(err) : "write failed");
         return;
@@ -214,12 +214,12 @@ void explain_at_exit() {
     while (before > kept && before[-1] != '\n') --before;
     const size_t size = static_cast<size_t>(end - last);
 
-    const char failed[] = "ERROR: Conversion failed with error ";
+    const char failed[] = ERROR_FAILED;
     long long code = 0;
     if (starts_with(last, size, failed) && read_number(last + sizeof failed - 1, end, &code)) {
         const size_t before_size = static_cast<size_t>(before_end - before);
         const char *number = nullptr;
-        for (const char *prefix : {"ERROR at line ", "ERROR after line "})
+        for (const char *prefix : {ERROR_AT_LINE, ERROR_AFTER_LINE})
             if (starts_with(before, before_size, prefix)) number = before + std::strlen(prefix);
         const char *colon =
             number == nullptr ? nullptr : static_cast<const char *>(std::memchr(number, ':', before_end - number));

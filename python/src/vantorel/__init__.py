@@ -24,7 +24,7 @@ command line, output and exit status.
 from __future__ import annotations
 
 TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
-__version__ = "1.0.0"
+from ._rules import VERSION as __version__  # noqa: E402
 
 # Each name is imported when it is first used, so that import vantorel costs
 # next to nothing: the name, and the module that holds it.

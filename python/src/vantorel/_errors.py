@@ -7,6 +7,8 @@ import os
 import re
 import stat
 
+from ._rules import ERROR_AFTER_LINE, ERROR_AT_LINE, ERROR_CODE, ERROR_CREATE_OUTPUT, ERROR_FAILED, ERROR_OPEN_INPUT
+
 TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
 if TYPE_CHECKING:
     from typing import Optional, Tuple, Type
@@ -87,11 +89,9 @@ _BY_ERRNO = {
     errnos.ENOTDIR: ConversionNotADirectoryError,
 }
 
-_AT_LINE = re.compile(r"^ERROR (?:at|after) line (\d+): (?:code = (-?\d+))?", re.M)
-_FAILED = re.compile(r"^ERROR: Conversion failed with error (-?\d+)$", re.M)
-_OPEN_INPUT = "ERROR: Cannot open input file "
-_CREATE_OUTPUT = "ERROR: Could not create output file "
-_WRITE_OUTPUT = "ERROR: Could not write output file "
+_AT_LINE = re.compile("^(?:{}|{})".format(re.escape(ERROR_AT_LINE), re.escape(ERROR_AFTER_LINE)) +
+                      r"(\d+)(?:{}(-?\d+))?".format(re.escape(ERROR_CODE)), re.M)
+_FAILED = re.compile("^" + re.escape(ERROR_FAILED) + r"(-?\d+)$", re.M)
 
 
 def _errno_of(path: str, flags: int) -> Optional[int]:
@@ -162,11 +162,11 @@ def conversion_error(text: str, src: str, dst: str) -> ConversionError:
     failed = _FAILED.search(text)
     line = int(at_line[1]) if at_line else None
     code = int(failed[1]) if failed else int(at_line[2]) if at_line and at_line[2] else None
-    if os.path.isdir(src) and (line == 1 and code == -10 or _OPEN_INPUT in text):
+    if os.path.isdir(src) and (line == 1 and code == -10 or ERROR_OPEN_INPUT in text):
         return ConversionIsADirectoryError(message, src, errnos.EISDIR, line, code, errors)
-    if _OPEN_INPUT in text:
+    if ERROR_OPEN_INPUT in text:
         return _os_error(message, src, _errno_of(src, os.O_RDONLY), errors)
-    if _CREATE_OUTPUT in text:
+    if ERROR_CREATE_OUTPUT in text:
         if os.path.isdir(dst):
             err: Optional[int] = errnos.EISDIR
         else:

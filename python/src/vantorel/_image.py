@@ -12,13 +12,13 @@ from typing import (IO, BinaryIO, Iterable, Iterator, List, Mapping, Optional, S
 
 from ._convert import PathArg, path_text
 from ._read import FBinaryError, FBinarySegment, cut_to_log, read_segments
+from ._rules import ADDRESS_TOP, FBINARY_HEADER_WORD, FBINARY_PAD_BYTE
 
 BytesLike = Union[bytes, bytearray, memoryview]
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes]]
 
-_TOP = 1 << 32
-_HEAD = struct.Struct("<III")
-_PAD = b"\xff"
+_HEAD = struct.Struct("<III")  # header word, address, length
+_PAD = bytes([FBINARY_PAD_BYTE])
 # Skipped before the first ':' of a HEX text when telling it from an image.
 _BLANKS = b" \t\r\n\v\f"
 _BOM = b"\xef\xbb\xbf"
@@ -83,11 +83,11 @@ class _Builder:
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError("segment data is bytes, bytearray or memoryview, not {}".format(type(data).__name__))
         length = memoryview(data).nbytes
-        if not 0 <= address < _TOP:
+        if not 0 <= address < ADDRESS_TOP:
             raise ValueError("segment address 0x{:x} is not a 32-bit address".format(address))
         if length == 0:
             raise ValueError("segment at 0x{:x} holds no data, which F-Binary cannot store".format(address))
-        if address + length > _TOP:
+        if address + length > ADDRESS_TOP:
             raise ValueError("segment at 0x{:x} of {} bytes runs past address 0xffffffff".format(address, length))
         self.extend(data)
         self.close(address)
@@ -300,7 +300,7 @@ class Image(Mapping[int, int]):
             if key.step not in (None, 1):
                 raise ValueError("an Image slice takes no step: {}".format(key.step))
             start = 0 if key.start is None else _address(key.start, "slice start")
-            stop = _TOP if key.stop is None else _address(key.stop, "slice stop")
+            stop = ADDRESS_TOP if key.stop is None else _address(key.stop, "slice stop")
             parts = _Builder()
             run_start = run_end = -1
             for at, view in self._chunks(start, stop):
@@ -375,7 +375,7 @@ class Image(Mapping[int, int]):
             high = self.maxaddr()
             size = 0 if high is None else max(0, high + 1 - start)
         size = _address(size, "size")
-        if start + size > _TOP:
+        if start + size > ADDRESS_TOP:
             raise ValueError("0x{:x} bytes from 0x{:x} run past address 0xffffffff".format(size, start))
         out = bytearray([fill]) * size
         for at, view in self._chunks(start, start + size):
@@ -428,7 +428,7 @@ class Image(Mapping[int, int]):
         for i, address in enumerate(self._addresses):
             length = offsets[i + 1] - offsets[i]
             odd = length & 1
-            f.write(_HEAD.pack(1, address, length + odd))
+            f.write(_HEAD.pack(FBINARY_HEADER_WORD, address, length + odd))
             f.write(data[offsets[i]:offsets[i + 1]])
             if odd:
                 f.write(_PAD)

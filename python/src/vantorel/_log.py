@@ -10,6 +10,9 @@ from _collections_abc import Sequence as _AbcSequence  # collections.abc's own, 
 from array import array
 from itertools import repeat
 
+from ._rules import (READ_END, READ_KILOBYTES, READ_START, SEGMENT_ADDRESS, SEGMENT_KILOBYTES, SEGMENT_LENGTH,
+                     SEGMENT_OFFSET, SEGMENT_START)
+
 TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
 if TYPE_CHECKING:
     from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
@@ -60,8 +63,24 @@ class Segment:
             self.number, self.address, self.length, self.offset)
 
 
-_SEGMENT_LINE = re.compile(rb"\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
-                           rb"offset=0x([0-9a-fA-F]+)\r?\n\Z")
+
+def _segment_pattern(kilobytes: bytes) -> bytes:
+    """A "[Segment]" line up to its line end: number, address, length, the
+    kilobytes as the group given, offset."""
+    e = re.escape
+    return (e(SEGMENT_START) + rb"(\d+)" + e(SEGMENT_ADDRESS) + rb"([0-9a-fA-F]+)" + e(SEGMENT_LENGTH) +
+            rb"([0-9a-fA-F]+)" + e(SEGMENT_KILOBYTES) + kilobytes + e(SEGMENT_OFFSET) + rb"([0-9a-fA-F]+)")
+
+
+def _format(piece: bytes) -> bytes:
+    return piece.replace(b"%", b"%%")
+
+
+_SEGMENT_LINE = re.compile(_segment_pattern(rb"(\d+)") + rb"\r?\n\Z")
+# A segment line as the converter writes it, without its line end: number,
+# address, length, kilobytes, offset.
+_SEGMENT_FORMAT = (_format(SEGMENT_START) + b"%d" + _format(SEGMENT_ADDRESS) + b"%x" + _format(SEGMENT_LENGTH) +
+                   b"%x" + _format(SEGMENT_KILOBYTES) + b"%d" + _format(SEGMENT_OFFSET) + b"%x")
 INT32_MAX = (1 << 31) - 1
 
 
@@ -141,18 +160,16 @@ class SegmentList(_SegmentSequence):
         return type(self), (list(self),)
 
 
-_SEGMENT_LINES = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \((\d+) kB\) "
-                            rb"offset=0x([0-9a-fA-F]+)(\r?\n)", re.M)
+_SEGMENT_LINES = re.compile(rb"^" + _segment_pattern(rb"(\d+)") + rb"(\r?\n)", re.M)
 # The fields alone, of lines known to be segment lines.
-_SEGMENT_ROWS = re.compile(rb"^\[Segment\]\[(\d+)\]: 0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+) \(\d+ kB\) "
-                           rb"offset=0x([0-9a-fA-F]+)\r?\n", re.M)
-_READ_LINE = re.compile(rb"^Read (\d+) bytes \(\d+ kB\)\r?\n", re.M)
+_SEGMENT_ROWS = re.compile(rb"^" + _segment_pattern(rb"\d+") + rb"\r?\n", re.M)
+READ_PATTERN = re.escape(READ_START) + rb"(\d+)" + re.escape(READ_KILOBYTES) + rb"(\d+)" + re.escape(READ_END)
+_READ_LINE = re.compile(rb"^" + READ_PATTERN + rb"\r?\n", re.M)
 
 
 def _segment_text(number: int, address: int, length: int, offset: int) -> bytes:
     """A segment line as the converter writes it, without its line end."""
-    return b"[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x" % (number, address, length, (length + 512) // 1024,
-                                                                 offset)
+    return _SEGMENT_FORMAT % (number, address, length, (length + 512) // 1024, offset)
 
 
 class LogReader:
@@ -226,7 +243,8 @@ class LogReader:
         if max(numbers) > INT32_MAX or max(addresses) >> 32 or max(lengths) >> 32 or max(offsets) >> 64:
             return False
         eol = self._eol
-        if b"".join([b"[Segment][%d]: 0x%x, 0x%x (%d kB) offset=0x%x%s" % (n, a, n_, (n_ + 512) // 1024, o, eol)
+        line = _SEGMENT_FORMAT + _format(eol)
+        if b"".join([line % (n, a, n_, (n_ + 512) // 1024, o)
                      for n, a, n_, o in zip(numbers, addresses, lengths, offsets)]) != text:
             return False
         segments._numbers.extend(numbers)

@@ -8,12 +8,12 @@ import struct
 from dataclasses import dataclass
 from typing import BinaryIO, Iterator, List, Optional, Sequence, Tuple
 
+from . import _rules as rules
 from ._convert import PathArg, path_text
-from ._log import INT32_MAX, Segment, segment_line
+from ._log import INT32_MAX, READ_PATTERN, Segment, segment_line
 
-_HEAD = struct.Struct("<III")
-_TOP = 1 << 32
-_PAD = 0xFF
+_HEAD = struct.Struct("<III")  # header word, address, length: FBINARY_HEAD_SIZE bytes
+_PAD = rules.FBINARY_PAD_BYTE
 _CHUNK = 1 << 20
 _UNBOUNDED = 1 << 64  # more than any file holds
 
@@ -88,31 +88,29 @@ def _walk(path: str, f: BinaryIO, size: Optional[int] = None) -> Iterator[_Recor
         head = _take(f, min(_HEAD.size, left))
         if not head:
             return
-        where = "segment {} at offset 0x{:x}: ".format(number, offset)
+        where = rules.FAULT_AT_SEGMENT % (number, offset)
         if len(head) < _HEAD.size:
-            raise FBinaryError(path, where + "the head is cut short ({} of 12 bytes before the end of the file)"
-                               .format(len(head)), number, offset)
+            raise FBinaryError(path, where + rules.FAULT_SHORT_HEAD % len(head), number, offset)
         header, address, length = _HEAD.unpack(head)
-        past_top = "address 0x{:x} with length 0x{:x} runs past address 0xffffffff".format(address, length)
+        past_top = rules.FAULT_PAST_TOP % (address, length)
         fault = None
-        if header != 1:
-            fault = "header word 0x{:x}, not 1".format(header)
+        if header != rules.FBINARY_HEADER_WORD:
+            fault = rules.FAULT_HEADER_WORD % header
         elif length & 1:
-            fault = "odd length 0x{:x}".format(length)
+            fault = rules.FAULT_ODD_LENGTH % length
         elif length == 0:
-            fault = "length 0, a segment without data"
-        elif length > _TOP - address + 1:
+            fault = rules.FAULT_EMPTY
+        elif length > rules.ADDRESS_TOP - address + 1:
             fault = past_top
         start = offset + _HEAD.size
         left -= len(head)
-        cut = "length 0x{:x} runs past the end of the file (0x{:x} bytes of data from offset 0x{:x})"
         if fault is None and length > left:
-            fault = cut.format(length, left, start)
+            fault = rules.FAULT_PAST_END % (length, left, start)
         body = _take(f, length) if fault is None else b""
         if fault is None and len(body) < length:
-            fault = cut.format(length, len(body), start)  # a stream, or a file cut meanwhile
+            fault = rules.FAULT_PAST_END % (length, len(body), start)  # a stream, or a file cut meanwhile
         left -= len(body)
-        if fault is None and length > _TOP - address:
+        if fault is None and length > rules.ADDRESS_TOP - address:
             # Only a pad may lie just past the top of the address space.
             if body[-1] != _PAD:
                 fault = past_top
@@ -124,12 +122,9 @@ def _walk(path: str, f: BinaryIO, size: Optional[int] = None) -> Iterator[_Recor
         number += 1
 
 
-_CUT_OFF = ": the conversion failed or was cut off"
-# The converter cuts every message to this many characters.
-_MESSAGE_MAX = 255
 # The converter's lines are short; of a longer one the start is kept.
 _LINE_KEPT = 512
-_READ_LINE = re.compile(rb"Read (\d+) bytes \((\d+) kB\)\r?\n\Z")
+_READ_LINE = re.compile(READ_PATTERN + rb"\r?\n\Z")
 
 
 def _read_line(line: bytes) -> Optional[int]:
@@ -156,27 +151,27 @@ def _finished_log(log: str, text: bytes) -> Tuple[List[Segment], str]:
         segment = segment_line(line)
         if segment is not None:
             segments.append(segment)
-        elif line.startswith(b"[Segment][") and whole.endswith(b"\n"):
+        elif line.startswith(rules.SEGMENT_START) and whole.endswith(b"\n"):
             # A line cut off at the end of the log only shows that the log is.
-            raise FBinaryError(log, "line {} is no \"[Segment]\" line that the converter writes".format(number))
+            raise FBinaryError(log, rules.FAULT_NOT_SEGMENT_LINE % number)
     if read is None:
-        raise FBinaryError(log, "incomplete: no \"Read\" and \"Wrote\" lines at its end" + _CUT_OFF)
+        raise FBinaryError(log, rules.FAULT_NO_READ + rules.FAULT_CUT_OFF)
     total = sum(s.length for s in segments)
     if read != total:
-        raise FBinaryError(log, "says \"Read {} bytes\", but its segments hold {}".format(read, total))
+        raise FBinaryError(log, rules.FAULT_READ_TOTAL % (read, total))
     tail = text[at:]
-    if not tail.startswith(b"Wrote "):
-        raise FBinaryError(log, "incomplete: no \"Wrote\" line after the \"Read\" line" + _CUT_OFF)
+    if not tail.startswith(rules.WROTE_START):
+        raise FBinaryError(log, rules.FAULT_NO_WROTE + rules.FAULT_CUT_OFF)
     crlf = tail.endswith(b"\r\n")
     line_feed = tail.find(b"\n")
-    if (line_feed not in (-1, len(tail) - 1)) or len(tail) - (1 if crlf else 0) > _MESSAGE_MAX:
-        raise FBinaryError(log, "has more after its \"Wrote\" line than the converter writes")
+    if (line_feed not in (-1, len(tail) - 1)) or len(tail) - (1 if crlf else 0) > rules.LOG_MESSAGE_MAX:
+        raise FBinaryError(log, rules.FAULT_WROTE_MORE)
     if b"\0" in tail:
-        raise FBinaryError(log, "its \"Wrote\" line holds a NUL byte, which no path does")
+        raise FBinaryError(log, rules.FAULT_WROTE_NUL)
     if line_feed == -1:
-        raise FBinaryError(log, "its \"Wrote\" line is cut at 255 characters, so the file it names is not known"
-                           if len(tail) == _MESSAGE_MAX else "incomplete: its \"Wrote\" line has no end" + _CUT_OFF)
-    wrote = tail[6:len(tail) - (2 if crlf else 1)]
+        raise FBinaryError(log, rules.FAULT_WROTE_CUT % rules.LOG_MESSAGE_MAX if len(tail) == rules.LOG_MESSAGE_MAX else
+                           rules.FAULT_WROTE_UNENDED + rules.FAULT_CUT_OFF)
+    wrote = tail[len(rules.WROTE_START):len(tail) - (2 if crlf else 1)]
     return segments, os.fsdecode(wrote)
 
 
@@ -198,12 +193,11 @@ def _owner(log: str, wrote: str, image: str) -> None:
     except OSError:
         same = False
     if not same:
-        raise FBinaryError(log, "is the log of a conversion that wrote {}{}, not {}".format(
-            wrote, " (from here {})".format(named) if named != wrote else "", image))
+        from_here = rules.FAULT_OTHER_FILE_FROM_HERE % named if named != wrote else ""
+        raise FBinaryError(log, rules.FAULT_OTHER_FILE % wrote + from_here + rules.FAULT_OTHER_FILE_NOT % image)
     # The converter closes the file before it writes the "Wrote" line.
     if os.stat(log).st_mtime_ns < os.stat(image).st_mtime_ns:
-        raise FBinaryError(log, "is older than {}: the file has changed since, or the log is left from an earlier "
-                           "conversion".format(image))
+        raise FBinaryError(log, rules.FAULT_OLDER % image)
 
 
 def _real_lengths(path: str, records: Iterator[_Record], lines: Sequence[Segment]) -> Iterator[FBinarySegment]:
@@ -214,28 +208,23 @@ def _real_lengths(path: str, records: Iterator[_Record], lines: Sequence[Segment
     for r in records:
         count += 1
         if r.number >= len(lines):
-            raise FBinaryError(path, "has more after the last segment of its log: segment {} at offset 0x{:x}".format(
-                r.number, r.offset), r.number, r.offset)
+            raise FBinaryError(path, rules.FAULT_LOG_ENDS % (r.number, r.offset), r.number, r.offset)
         line = lines[r.number]
         address = r.segment.address
         if (line.number != r.number or line.offset != r.offset or line.address != address or
                 line.length + (line.length & 1) != r.length):
-            raise FBinaryError(path, "segment {} at offset 0x{:x} (0x{:x}, 0x{:x}) does not match its log's segment "
-                               "{} at offset 0x{:x} (0x{:x}, 0x{:x})".format(
-                                   r.number, r.offset, address, r.length, line.number, line.offset, line.address,
-                                   line.length), r.number, r.offset)
+            raise FBinaryError(path, rules.FAULT_LOG_MISMATCH % (r.number, r.offset, address, r.length, line.number,
+                                                          line.offset, line.address, line.length), r.number, r.offset)
         data = r.segment.data
         if line.length < len(data):
             # The byte cut off is the pad, which is always 0xFF.
             if data[-1] != _PAD:
-                raise FBinaryError(path, "segment {} at offset 0x{:x} ends in 0x{:02x}, where the odd length of its "
-                                   "log puts the pad 0xff".format(r.number, r.offset, data[-1]), r.number, r.offset)
+                raise FBinaryError(path, rules.FAULT_LOG_PAD % (r.number, r.offset, data[-1]), r.number, r.offset)
             data = data[:line.length]
         yield FBinarySegment(address, data)
     if len(lines) > count:
         m = lines[count]
-        raise FBinaryError(path, "incomplete: its log's segment {} at offset 0x{:x} (0x{:x}, 0x{:x}) is missing".format(
-            m.number, m.offset, m.address, m.length))
+        raise FBinaryError(path, rules.FAULT_LOG_MISSING % (m.number, m.offset, m.address, m.length))
 
 
 _NOT_REGULAR = "is not a regular file, which the log of a conversion always is"

@@ -55,7 +55,7 @@ step refuse_at(assembly *a, int64_t line, int32_t code) {
 // How many more data bytes can join a segment of length bytes at address,
 // total bytes read so far: up to the address top, the segment and total limits.
 uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
-    const uint64_t below_top = address < IHEX_ADDRESS_TOP ? IHEX_ADDRESS_TOP - address : 0;
+    const uint64_t below_top = address < ADDRESS_TOP ? ADDRESS_TOP - address : 0;
     return std::min({below_top, uint64_t(SEGMENT_MAX_CAPACITY - length), uint64_t(INT32_MAX - total)});
 }
 
@@ -64,7 +64,7 @@ uint64_t data_room(uint64_t address, int32_t length, int32_t total) {
 step refuse_limit(assembly *a) {
     const ihex_state &ihex = a->ihex;
     const auto count = static_cast<uint64_t>(ihex.length);
-    if (ihex.address + count > IHEX_ADDRESS_TOP) return refuse_at(a, ihex.line, IHEX_ERROR_WRAP);
+    if (ihex.address + count > ADDRESS_TOP) return refuse_at(a, ihex.line, IHEX_ERROR_WRAP);
     if (a->total + count > INT32_MAX) return refuse_at(a, ihex.line, IHEX_ERROR_TOTAL);
     a->report->error(a->report->context, ihex.line, IHEX_FATAL_SEGMENT_SIZE);
     out_of_memory(a);

@@ -3,17 +3,15 @@
 
 #include <cstdint>
 
+#include "address_space.h"
 #include "result_codes.h"
-
-// The top of the 32-bit address space: no data byte may lie at or above it.
-inline constexpr uint64_t IHEX_ADDRESS_TOP = uint64_t{1} << 32;
 
 // Record state, owned by the assembler for one conversion, updated by the
 // decoder at every record.
 struct ihex_state {
     int32_t line;      // number of the line being decoded, from 1
     // Running address; after a data record, its first byte's. Never wrapped:
-    // data ending at 0xFFFFFFFF carries it to IHEX_ADDRESS_TOP, so no later
+    // data ending at 0xFFFFFFFF carries it to ADDRESS_TOP, so no later
     // record can land under a wrapped address. Messages show its low 32 bits.
     uint64_t address;
     int32_t length;    // byte count of the last record (0 after an 02 or 04 record)
