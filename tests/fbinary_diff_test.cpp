@@ -1082,3 +1082,27 @@ TEST(FbinaryDiffSum, HugeGapsInBoundedMemory) {
 }
 
 }  // namespace
+
+// A HEX file whose one segment outgrows the memory the loop may have: the
+// loop ends the process, and fbinary's own line is the only one.
+TEST(FbinaryDiffSum, HexSegmentPastTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    if (!emulator.empty()) GTEST_SKIP() << "a Unix limit";
+    TempDir dir;
+    std::string hex = ihex_record(0, 4, {0, 0}) + "\n";  // 16 MiB from address 0
+    const Bytes data = counting(32);
+    for (unsigned at = 0; at < (16u << 20); at += 32) {
+        if (at % 0x10000 == 0 && at > 0) hex += ihex_record(0, 4, {0, static_cast<unsigned char>(at >> 16)}) + "\n";
+        hex += ihex_record(at & 0xFFFF, 0, data) + "\n";
+    }
+    write_file(dir / "big.hex", hex + eof + "\n");
+    for (const char *command : {"sum", "list"}) {
+        const ProcessResult limited = run_process(
+            "/bin/sh", {"-c", std::string("ulimit -v 16384; exec \"$0\" ") + command + " big.hex", program}, dir.path());
+        EXPECT_EQ(limited.exit_code, 1) << command;
+        EXPECT_EQ(limited.out, "") << command;
+        EXPECT_EQ(limited.err, "fbinary: big.hex: out of memory\n") << command;
+    }
+}

@@ -15,10 +15,10 @@ bool hex_image_is_hex(FILE *stream);
 // Reads stream (open for reading as the converter opens its input) through
 // the converter's loop into im: the segments it would write, each with its
 // stored length (rounded up to even) and its real length, and with
-// keep_data their bytes in im->memory. The loop's progress and error lines
-// go nowhere: standard output and error are pointed away for the call. A
-// conversion that cannot go on for lack of memory ends the process with
-// exit_status after one line on standard error that names path. Returns
+// keep_data their bytes in im->memory. The loop prints nothing of its own.
+// A conversion that cannot go on (a segment past its limit, or no memory for
+// one) ends the process with exit_status after one line on standard error
+// that names path. Returns
 // false where the converter fails, after one line on standard error:
 // "fbinary: PATH:LINE: reason", the line as the converter counts it and the
 // reason in its words.
