@@ -4,12 +4,14 @@ from __future__ import annotations
 
 import errno
 import os
+import re
 import stat
 import sys
 
 from ._errors import ConversionError, conversion_error, own_line
 from ._library import kestrin_path, library_path
-from ._log import LogReader, Segment
+from ._log import READ_PATTERN, LogReader, Segment
+from ._rules import LOG_MESSAGE_MAX, WROTE_START
 
 TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
 if TYPE_CHECKING:
@@ -348,20 +350,18 @@ def _read_stream(fd: int, keep: bool, echo: Optional[IO[str]]) -> Optional[str]:
 def _success(reader: Optional[LogReader], dst: str) -> Optional[int]:
     """The number of data bytes, when the log closes as a finished
     conversion of dst closes it: "Read B bytes", then "Wrote DST" (a line
-    the library cuts at 255 bytes, its line end with it)."""
+    the library cuts at LOG_MESSAGE_MAX bytes, its line end with it)."""
     if reader is None:
         return None
     tail = reader.tail()
-    wrote = (b"Wrote " + _system_bytes(dst) + b"\n")[:255]
+    wrote = (WROTE_START + _system_bytes(dst) + b"\n")[:LOG_MESSAGE_MAX]
     for eol in (b"\n", b"\r\n"):
         end = b"\n" + (wrote[:-1] + eol if wrote.endswith(b"\n") else wrote)
         if tail.endswith(end):
             head = tail[:-len(end)]
-            line = head[head.rfind(b"\n") + 1:]
-            if line.startswith(b"Read ") and line.endswith(b" kB)" + eol[:-1]):
-                words = line.split(b" ")
-                if len(words) == 5 and words[1].isdigit() and words[2] == b"bytes":
-                    return int(words[1])
+            read = re.fullmatch(READ_PATTERN + re.escape(eol[:-1]), head[head.rfind(b"\n") + 1:])
+            if read is not None:
+                return int(read[1])
     return None
 
 
