@@ -530,6 +530,8 @@ struct command {
     bool takes_record_size, takes_log, takes_segments;
 };
 
+// One command a row.
+// clang-format off
 const command commands[] = {
     {"list", list, 1, 1, false, true, false},
     {"check", check, 1, 1, false, true, false},
@@ -537,6 +539,7 @@ const command commands[] = {
     {"diff", diff, 2, 2, false, false, true},
     {"sum", sum, 1, 1, false, true, false},
 };
+// clang-format on
 
 enum { segments_option = 1, log_option, record_size_option };
 

@@ -10,6 +10,8 @@ const char usage[] =
     "Usage: kestrin [-q] [--] <INPUT HEXFILE> <OUTPUT FILE>\n"
     "       kestrin -h | --help | --version\n";
 
+// A source line for each line of the text.
+// clang-format off
 const char description[] =
     "\n"
     "Converts the Intel HEX file INPUT HEXFILE into the F-Binary file OUTPUT FILE:\n"
@@ -145,6 +147,7 @@ const char description[] =
     "    file; exit status 2. Rename the file, or use a code page that has the\n"
     "    character. Without the memory to read the arguments:\n"
     "    ERROR: Argument list cannot be read (out of memory).\n";
+// clang-format on
 
 // After the errors: kestrin's own line, its reasons read from the library's
 // table of codes, so that the help cannot drift from the line.
