@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every test: the optimised
+# Installs what the tests need, checks the layout of the C and C++ sources
+# (.clang-format), then builds and runs every test: the optimised
 # native build, the 32-bit Windows build under wine and the 64-bit one under
 # 64-bit wine (checked by programs of the native build), the
 # address+undefined sanitizer build, the threads under ThreadSanitizer, the
@@ -32,6 +33,7 @@ if [ "$(id -u)" = 0 ]; then
   suite install-deps bash scripts/install-deps.sh
   [ "$failed" -eq 0 ] || { summary; exit 1; }
 fi
+suite format bash scripts/check-format.sh
 suite release cmake --workflow --preset release
 suite windows cmake --workflow --preset windows
 suite windows64 cmake --workflow --preset windows64
