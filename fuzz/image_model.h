@@ -171,9 +171,9 @@ inline model_diff_result model_diff(const model_file &fa, const model_file &fb, 
                 const std::vector<uint64_t> &mine = k == 0 ? in_a : in_b;
                 const size_t matched = std::min(in_a.size(), in_b.size());
                 for (size_t i = matched; i < mine.size(); ++i) {
-                    r.text += line("%s  segment %" PRIu64 "  0x%08" PRIx32 "  0x%08" PRIx64 "  0x%" PRIx32 " bytes\n",
-                                   names[k], mine[i], place.first, uint64_t{place.first} + place.second - 1,
-                                   place.second);
+                    r.text +=
+                        line("%s  segment %" PRIu64 "  0x%08" PRIx32 "  0x%08" PRIx64 "  0x%" PRIx32 " bytes\n",
+                             names[k], mine[i], place.first, uint64_t{place.first} + place.second - 1, place.second);
                     ++only[k];
                 }
             }
@@ -196,8 +196,7 @@ inline model_diff_result model_diff(const model_file &fa, const model_file &fb, 
         r.text += line("images differ: 0x%" PRIx64 " bytes only in A, 0x%" PRIx64 " only in B, 0x%" PRIx64
                        " different, 0x%" PRIx64 " the same\n",
                        bytes[only_a], bytes[only_b], bytes[different], bytes[same]);
-    else
-        r.text += line("same image: 0x%" PRIx64 " bytes\n", bytes[same]);
+    else r.text += line("same image: 0x%" PRIx64 " bytes\n", bytes[same]);
     r.text += layout_summary;
     r.differ = r.differ || images_differ;
     return r;

@@ -132,7 +132,7 @@ struct Case {
     std::string output_path{};         // checked when not empty
     std::string output{};              // its expected bytes, ABSENT, or UNCHANGED (what was there before)
     enum { both, linux_only, windows_only } platforms = both;
-    ProcessLimits limits{};    // a file-size limit, closed descriptors, where standard output goes
+    ProcessLimits limits{};       // a file-size limit, closed descriptors, where standard output goes
     bool needs_non_root = false;  // a permission that root does not obey
     bool needs_root = false;      // a device node, which only root may make
 };
@@ -391,7 +391,11 @@ const std::vector<Case> &cases() {
          .output = example_fbinary()},
         {.name = "no log directory",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, example); fs::remove(d / "log"); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::remove(d / "log");
+             },
          .exit_code = 0,
          .out = example_out,
          .output_path = "out.fbin",
@@ -450,7 +454,7 @@ const std::vector<Case> &cases() {
                 "segment done @ line     3: type=1 addr=0x0 size=0x1 (0 kB) jump by fffffffd\n"
                 "EOF (type == 1) @ line     3\nRead 3 lines, 2 bytes (0 kB)\n",
          .log = banner() + "[Segment][0]: 0x0, 0x1 (0 kB) offset=0x0\n[Segment][1]: 0x2, 0x1 (0 kB) offset=0xe\n"
-                "Read 2 bytes (0 kB)\nWrote out.fbin\n",
+                           "Read 2 bytes (0 kB)\nWrote out.fbin\n",
          .output_path = "out.fbin",
          .output = std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x41\xFF\1\0\0\0\2\0\0\0\2\0\0\0\x42\xFF", 28)},
         {.name = "0x1A byte",
@@ -503,7 +507,11 @@ const std::vector<Case> &cases() {
          .output = example},
         {.name = "output is a symbolic link to the input",
          .args = {"in.hex", "link.hex"},
-         .setup = [](const fs::path &d) { with_input(d, example); fs::create_symlink("in.hex", d / "link.hex"); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_symlink("in.hex", d / "link.hex");
+             },
          .exit_code = 1,
          .err = "ERROR: Output file link.hex is the input file\n",
          .log = banner(),
@@ -511,7 +519,11 @@ const std::vector<Case> &cases() {
          .output = example},
         {.name = "output is a hard link to the input",
          .args = {"in.hex", "hard.hex"},
-         .setup = [](const fs::path &d) { with_input(d, example); fs::create_hard_link(d / "in.hex", d / "hard.hex"); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_hard_link(d / "in.hex", d / "hard.hex");
+             },
          .exit_code = 1,
          .err = "ERROR: Output file hard.hex is the input file\n",
          .log = banner(),
@@ -519,9 +531,10 @@ const std::vector<Case> &cases() {
          .output = example},
         {.name = "bad record after a segment",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
+             },
          .exit_code = 1,
          .out = "segment done @ line     2: type=0 addr=0x10 size=0x2 (0 kB) jump by e\n",
          .err = decode_failure(3, -9),
@@ -569,7 +582,11 @@ const std::vector<Case> &cases() {
         // Faults and bad input (the table of docs/errors.md).
         {.name = "unreadable input",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, example); fs::permissions(d / "in.hex", fs::perms::none); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::permissions(d / "in.hex", fs::perms::none);
+             },
          .exit_code = 1,
          .err = "ERROR: Cannot open input file in.hex\n" + kestrin_says("in.hex", std::strerror(EACCES)),
          .log = banner(),
@@ -579,11 +596,12 @@ const std::vector<Case> &cases() {
          .needs_non_root = true},
         {.name = "output in a directory closed to writing",
          .args = {"in.hex", "shut/out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_directory(d / "shut");
-             fs::permissions(d / "shut", fs::perms::owner_read | fs::perms::owner_exec);
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_directory(d / "shut");
+                 fs::permissions(d / "shut", fs::perms::owner_read | fs::perms::owner_exec);
+             },
          .exit_code = 1,
          .err = "ERROR: Could not create output file shut/out.fbin\n" +
                 kestrin_says("shut/out.fbin", std::strerror(EACCES)),
@@ -594,10 +612,11 @@ const std::vector<Case> &cases() {
          .needs_non_root = true},
         {.name = "output a dangling link into a missing directory",
          .args = {"in.hex", "link.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_symlink("nodir/out.fbin", d / "link.fbin");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_symlink("nodir/out.fbin", d / "link.fbin");
+             },
          .exit_code = 1,
          .err = "ERROR: Could not create output file link.fbin\n" + kestrin_says("link.fbin", std::strerror(ENOENT)),
          .log = banner(),
@@ -625,7 +644,12 @@ const std::vector<Case> &cases() {
          .output = UNCHANGED},
         {.name = "a NUL inside a record",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, std::string(":01000000\0" "41BE\n:00000001FF\n", 26)); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, std::string(":01000000\0"
+                                           "41BE\n:00000001FF\n",
+                                           26));
+             },
          .exit_code = 1,
          .err = decode_failure(1, -2),
          .log = banner(),
@@ -633,9 +657,8 @@ const std::vector<Case> &cases() {
          .output = UNCHANGED},
         {.name = "records after a line that begins with a NUL",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41));
-         },
+         .setup =
+             [](const fs::path &d) { with_input(d, std::string(":0100000041BE\n\0:0100010042BC\n:00000001FF\n", 41)); },
          .exit_code = 1,
          .err = "ERROR at line 2: the line begins with NUL, but text follows it\n"
                 "ERROR: Conversion failed with error -14\n" +
@@ -802,9 +825,10 @@ const std::vector<Case> &cases() {
          .output = UNCHANGED},
         {.name = "code -16: a ':' deep in a comment after the checksum",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, ":0100000041BE ; " + std::string(300, '=') + " built 12:30\n:00000001FF\n");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, ":0100000041BE ; " + std::string(300, '=') + " built 12:30\n:00000001FF\n");
+             },
          .exit_code = 1,
          .err = joined_failure,
          .log = banner(),
@@ -822,9 +846,10 @@ const std::vector<Case> &cases() {
          .output = UNCHANGED},
         {.name = "a comment, digits, blanks and form feeds after the checksum",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, ":0100000041BE ; comment, 12 FF\n:0100010042BC0123\f \t\n:00000001FF\n");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, ":0100000041BE ; comment, 12 FF\n:0100010042BC0123\f \t\n:00000001FF\n");
+             },
          .exit_code = 0,
          .out = "segment done @ line     3: type=1 addr=0x0 size=0x2 (0 kB) jump by fffffffe\n"
                 "EOF (type == 1) @ line     3\nRead 3 lines, 2 bytes (0 kB)\n",
@@ -835,9 +860,8 @@ const std::vector<Case> &cases() {
         // the next record lies above the top.
         {.name = "code -11: data after a segment that ends at 0xffffffff",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, ":02000004FFFFFC\n:01FFFF005AA7\n:0110000011DE\n:00000001FF\n");
-         },
+         .setup =
+             [](const fs::path &d) { with_input(d, ":02000004FFFFFC\n:01FFFF005AA7\n:0110000011DE\n:00000001FF\n"); },
          .exit_code = 1,
          .out = "linear addr ext @ line     1: addr=0xffff0000\n"
                 "segment done @ line     3: type=0 addr=0x1000 size=0x1 (0 kB) jump by 1000\n",
@@ -861,10 +885,11 @@ const std::vector<Case> &cases() {
          .limits = {.file_size = 100000}},
         {.name = "paths of 300 characters",
          .args = {long_path('i', ".hex"), long_path('o', ".fbin")},
-         .setup = [](const fs::path &d) {
-             fs::create_directories((d / long_path('i', ".hex")).parent_path());
-             write_file(d / long_path('i', ".hex"), example);
-         },
+         .setup =
+             [](const fs::path &d) {
+                 fs::create_directories((d / long_path('i', ".hex")).parent_path());
+                 write_file(d / long_path('i', ".hex"), example);
+             },
          .exit_code = 0,
          .out = example_out,
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\n" +
@@ -878,10 +903,11 @@ const std::vector<Case> &cases() {
         // to, which the identity checks still catch.
         {.name = "log is a symbolic link to the input",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, one_line);
-             fs::create_symlink("../in.hex", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, one_line);
+                 fs::create_symlink("../in.hex", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = windows ? log_refusal("input") : log_not_regular(),
          .log = one_line,
@@ -889,10 +915,11 @@ const std::vector<Case> &cases() {
          .output = old_content},
         {.name = "log is a hard link to the input",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, one_line);
-             fs::create_hard_link(d / "in.hex", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, one_line);
+                 fs::create_hard_link(d / "in.hex", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_refusal("input"),
          .log = one_line,
@@ -900,10 +927,11 @@ const std::vector<Case> &cases() {
          .output = old_content},
         {.name = "input named as the log",
          .args = {"log/vantorel.dll.log", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, one_line);
-             write_file(d / "log" / "vantorel.dll.log", one_line);
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, one_line);
+                 write_file(d / "log" / "vantorel.dll.log", one_line);
+             },
          .exit_code = 1,
          .err = log_refusal("input"),
          .log = one_line,
@@ -911,10 +939,11 @@ const std::vector<Case> &cases() {
          .output = old_content},
         {.name = "output named as the log",
          .args = {"in.hex", "log/vantorel.dll.log"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             write_file(d / "log" / "vantorel.dll.log", old_content);
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 write_file(d / "log" / "vantorel.dll.log", old_content);
+             },
          .exit_code = 1,
          .err = log_refusal("output"),
          .log = old_content},
@@ -927,10 +956,11 @@ const std::vector<Case> &cases() {
          .log = ""},
         {.name = "log is a symbolic link to the output",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_symlink("../out.fbin", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_symlink("../out.fbin", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = windows ? log_refusal("output") : log_not_regular(),
          .log = old_content,
@@ -938,10 +968,11 @@ const std::vector<Case> &cases() {
          .output = old_content},
         {.name = "log is a hard link to the output",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_hard_link(d / "out.fbin", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_hard_link(d / "out.fbin", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_refusal("output"),
          .log = old_content,
@@ -949,10 +980,11 @@ const std::vector<Case> &cases() {
          .output = old_content},
         {.name = "log is a symbolic link to a file still to be made",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 0,
          .out = example_out,
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote out.fbin\n",
@@ -966,10 +998,11 @@ const std::vector<Case> &cases() {
         // what the path leads to afterwards.
         {.name = "log is a symbolic link to a file still to be made",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_symlink("../kept.log", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .output_path = "new.fbin",
@@ -977,12 +1010,13 @@ const std::vector<Case> &cases() {
          .platforms = Case::linux_only},
         {.name = "log is a symbolic link to a file outside",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_directory(d / "home");
-             write_file(d / "home" / "authorized_keys", old_content);
-             fs::create_symlink("../home/authorized_keys", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_directory(d / "home");
+                 write_file(d / "home" / "authorized_keys", old_content);
+                 fs::create_symlink("../home/authorized_keys", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = old_content,
@@ -992,13 +1026,14 @@ const std::vector<Case> &cases() {
         // A log folder that is a link leads the log into another directory.
         {.name = "log folder is a symbolic link",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::remove(d / "log");
-             fs::create_directory(d / "elsewhere");
-             write_file(d / "elsewhere" / "vantorel.dll.log", old_content);
-             fs::create_symlink("elsewhere", d / "log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::remove(d / "log");
+                 fs::create_directory(d / "elsewhere");
+                 write_file(d / "elsewhere" / "vantorel.dll.log", old_content);
+                 fs::create_symlink("elsewhere", d / "log");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = old_content,
@@ -1008,11 +1043,12 @@ const std::vector<Case> &cases() {
         // Written through its name, the log would change the file of the other.
         {.name = "log has another name, a hard link",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             write_file(d / "log" / "vantorel.dll.log", old_content);
-             fs::create_hard_link(d / "log" / "vantorel.dll.log", d / "notes.txt");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 write_file(d / "log" / "vantorel.dll.log", old_content);
+                 fs::create_hard_link(d / "log" / "vantorel.dll.log", d / "notes.txt");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = old_content,
@@ -1021,10 +1057,11 @@ const std::vector<Case> &cases() {
         // Wine follows the link and finds a device.
         {.name = "log is a symbolic link to a device",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_symlink("/dev/null", d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_symlink("/dev/null", d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = "",
@@ -1032,11 +1069,12 @@ const std::vector<Case> &cases() {
          .output = UNCHANGED},
         {.name = "log is a device node",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             if (mknod((d / "log" / "vantorel.dll.log").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                 throw std::runtime_error("mknod failed");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 if (mknod((d / "log" / "vantorel.dll.log").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                     throw std::runtime_error("mknod failed");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = "",
@@ -1045,7 +1083,11 @@ const std::vector<Case> &cases() {
          .needs_root = true},
         {.name = "log is a FIFO",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, example); make_fifo(d / "log" / "vantorel.dll.log"); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 make_fifo(d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = "(a FIFO)",
@@ -1055,7 +1097,11 @@ const std::vector<Case> &cases() {
         // Wine cannot open a socket at all, and goes on without the log.
         {.name = "log is a socket",
          .args = {"in.hex", "new.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, example); make_socket(d / "log" / "vantorel.dll.log"); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 make_socket(d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 1,
          .err = log_not_regular(),
          .log = "(a socket)",
@@ -1065,10 +1111,11 @@ const std::vector<Case> &cases() {
         // As it was: where no log can be written, the conversion goes on.
         {.name = "log is a directory",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::create_directory(d / "log" / "vantorel.dll.log");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::create_directory(d / "log" / "vantorel.dll.log");
+             },
          .exit_code = 0,
          .out = example_out,
          .log = "(a directory)",
@@ -1076,11 +1123,12 @@ const std::vector<Case> &cases() {
          .output = example_fbinary()},
         {.name = "log directory is a file",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, example);
-             fs::remove(d / "log");
-             write_file(d / "log", old_content);
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 fs::remove(d / "log");
+                 write_file(d / "log", old_content);
+             },
          .exit_code = 0,
          .out = example_out,
          .output_path = "out.fbin",
@@ -1148,7 +1196,11 @@ const std::vector<Case> &cases() {
         // where the progress lines go.
         {.name = "standard input and output closed",
          .args = {"in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) { with_input(d, scattered(200)); fs::remove(d / "log"); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, scattered(200));
+                 fs::remove(d / "log");
+             },
          .exit_code = 0,
          .output_path = "out.fbin",
          .output = scattered_fbinary(200),
@@ -1200,9 +1252,10 @@ const std::vector<Case> &cases() {
          .output = example_fbinary()},
         {.name = "quiet, a bad record after a segment",
          .args = {"-q", "in.hex", "out.fbin"},
-         .setup = [](const fs::path &d) {
-             with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, lines({ihex_record(0, 0, {1, 2}), ihex_record(0x10, 0, {3}), ":00000001FE"}));
+             },
          .exit_code = 1,
          .err = decode_failure(3, -9),
          .log = banner() + "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n",
@@ -1275,10 +1328,11 @@ const std::vector<Case> &cases() {
         // A failure leaves the file as empty as it was, never part of an image.
         {.name = "standard output, an empty file, a bad record after a segment",
          .args = {"in.hex", "-"},
-         .setup = [](const fs::path &d) {
-             with_input(d, ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) +
-                               "\n:0100200045AB\n");
-         },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, ihex_record(0, 0, counting(16)) + "\n" + ihex_record(0x100, 0, counting(16)) +
+                                   "\n:0100200045AB\n");
+             },
          .exit_code = 1,
          .err = decode_failure(3, -9),
          .log = banner() + "[Segment][0]: 0x0, 0x10 (0 kB) offset=0x0\n",
@@ -1286,7 +1340,11 @@ const std::vector<Case> &cases() {
          .limits = {.stdout_file = "both.fbin"}},
         {.name = "standard output, an empty file opened for appending",
          .args = {"in.hex", "-"},
-         .setup = [](const fs::path &d) { with_input(d, example); write_file(d / "both.fbin", ""); },
+         .setup =
+             [](const fs::path &d) {
+                 with_input(d, example);
+                 write_file(d / "both.fbin", "");
+             },
          .exit_code = 0,
          .out = example_fbinary(),
          .log = banner() + example_segments + "Read 35 bytes (0 kB)\nWrote /dev/stdout\n",
@@ -1488,16 +1546,16 @@ TEST(Kestrin, Table) {
 struct OutputSetup {
     const char *name;
     std::function<void(const fs::path &dir)> make;
-    const char *file;        // the file that the path leads to, relative to dir
-    bool had_old = true;     // file held old_content before
-    bool linked = false;     // out.fbin is a symbolic link, and stays one
-    const char *other = "";  // another name of the old file, which keeps it
+    const char *file;               // the file that the path leads to, relative to dir
+    bool had_old = true;            // file held old_content before
+    bool linked = false;            // out.fbin is a symbolic link, and stays one
+    const char *other = "";         // another name of the old file, which keeps it
     bool frozen_directory = false;  // no new file can be made in the directory: written in place
     bool linux_only = false;
 };
 
-void old_output(const fs::path &path, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write |
-                                                         fs::perms::group_read) {
+void old_output(const fs::path &path,
+                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read) {
     write_file(path, old_content);
     fs::permissions(path, mode);
 }
@@ -1506,8 +1564,7 @@ const std::vector<OutputSetup> &output_setups() {
     static const std::vector<OutputSetup> setups = {
         {"no output before", [](const fs::path &) {}, "out.fbin", false},
         {"an older output", [](const fs::path &d) { old_output(d / "out.fbin"); }, "out.fbin"},
-        {"an empty older output",
-         [](const fs::path &d) { write_file(d / "out.fbin", ""); }, "out.fbin", false},
+        {"an empty older output", [](const fs::path &d) { write_file(d / "out.fbin", ""); }, "out.fbin", false},
         {"a symbolic link to an older output",
          [](const fs::path &d) {
              fs::create_directory(d / "sub");
@@ -1527,8 +1584,8 @@ const std::vector<OutputSetup> &output_setups() {
              fs::create_hard_link(d / "out.fbin", d / "other.fbin");
          },
          "out.fbin", true, false, "other.fbin", false, true},
-        {"an older output in a directory that takes no new file",
-         [](const fs::path &d) { old_output(d / "out.fbin"); }, "out.fbin", true, false, "", true, true},
+        {"an older output in a directory that takes no new file", [](const fs::path &d) { old_output(d / "out.fbin"); },
+         "out.fbin", true, false, "", true, true},
     };
     return setups;
 }
@@ -1703,8 +1760,8 @@ TEST(Kestrin, StandardOutputSharedWithOtherCommands) {
     TempDir dir;
     fs::create_directory(dir / "log");
     write_file(dir / "in.hex", example);
-    ProcessResult run = run_process("/bin/sh", {"-c", "\"$0\" in.hex - && echo after", program}, dir.path(),
-                                    {.stdout_file = "both"});
+    ProcessResult run =
+        run_process("/bin/sh", {"-c", "\"$0\" in.hex - && echo after", program}, dir.path(), {.stdout_file = "both"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, example_fbinary() + "after\n");
     EXPECT_EQ(run.err, "");
@@ -1984,8 +2041,9 @@ TEST(Kestrin, OwnLineFromTheLibrarysLines) {
     };
     for (int32_t code = -1; code >= IHEX_ERROR_EOF_CHAR; --code) {
         if (ihex_error_reason(code) == nullptr) continue;
-        rows.push_back({"a code", "ERROR at line 12: code = " + std::to_string(code) +
-                                      "\nERROR: Conversion failed with error " + std::to_string(code) + "\n",
+        rows.push_back({"a code",
+                        "ERROR at line 12: code = " + std::to_string(code) + "\nERROR: Conversion failed with error " +
+                            std::to_string(code) + "\n",
                         kestrin_line("big.hex", 12, code)});
     }
     for (const Row &row : rows) {

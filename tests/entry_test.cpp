@@ -35,8 +35,8 @@ protected:
     void SetUp() override {
         fs::create_directory(dir / "log");
         write_file(dir / "one.hex", ihex_record(0x1000, 0, {1, 2, 3}) + "\n:00000001FF\n");
-        write_file(dir / "two.hex", ihex_record(0x0000, 0, {9, 9}) + "\n" + ihex_record(0x0100, 0, {7}) +
-                                        "\n:00000001FF\n");
+        write_file(dir / "two.hex",
+                   ihex_record(0x0000, 0, {9, 9}) + "\n" + ihex_record(0x0100, 0, {7}) + "\n:00000001FF\n");
         debug_texts().clear();
     }
 
@@ -47,8 +47,8 @@ protected:
 TEST_F(Entry, DebuggerReceivesEachMessage) {
     EXPECT_EQ(convert_quietly("one.hex", "one.fbin"), 3);
     std::vector<std::string> expected = banner_texts();
-    expected.insert(expected.end(), {"[Segment][0]: 0x1000, 0x3 (0 kB) offset=0x0\n", "Read 3 bytes (0 kB)\n",
-                                     "Wrote one.fbin\n"});
+    expected.insert(expected.end(),
+                    {"[Segment][0]: 0x1000, 0x3 (0 kB) offset=0x0\n", "Read 3 bytes (0 kB)\n", "Wrote one.fbin\n"});
     EXPECT_EQ(debug_texts(), expected);
 }
 
@@ -65,16 +65,14 @@ TEST_F(Entry, WithoutLogDirectoryTheDebuggerStillReceives) {
 TEST_F(Entry, SecondCallStartsAfresh) {
     EXPECT_EQ(convert_quietly("one.hex", "one.fbin"), 3);
     EXPECT_EQ(convert_quietly("two.hex", "two.fbin"), 3);
-    EXPECT_EQ(read_file(dir / "log" / "vantorel.dll.log"),
-              banner() +
-                  "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n"
-                  "[Segment][1]: 0x100, 0x1 (0 kB) offset=0xe\n"
-                  "Read 3 bytes (0 kB)\n"
-                  "Wrote two.fbin\n");
-    EXPECT_EQ(read_file(dir / "two.fbin"),
-              std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x09\x09"
-                          "\1\0\0\0\0\1\0\0\2\0\0\0\x07\xFF",
-                          28));
+    EXPECT_EQ(read_file(dir / "log" / "vantorel.dll.log"), banner() +
+                                                               "[Segment][0]: 0x0, 0x2 (0 kB) offset=0x0\n"
+                                                               "[Segment][1]: 0x100, 0x1 (0 kB) offset=0xe\n"
+                                                               "Read 3 bytes (0 kB)\n"
+                                                               "Wrote two.fbin\n");
+    EXPECT_EQ(read_file(dir / "two.fbin"), std::string("\1\0\0\0\0\0\0\0\2\0\0\0\x09\x09"
+                                                       "\1\0\0\0\0\1\0\0\2\0\0\0\x07\xFF",
+                                                       28));
 }
 
 // Opening without emptying ends as fopen's "w+b" does (created if missing
@@ -211,7 +209,6 @@ TEST(PlatformOpen, LockedUntilClosed) {
     std::fclose(file);
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
-
 }
 
 // Links lead to the same file. A device cannot be emptied and is no file to
@@ -268,9 +265,9 @@ TEST(SegmentPrint, LogsEachSegmentAndLeavesItAsItIs) {
     segment_print_restart();
     seen = second;
     EXPECT_EQ(segment_print(&seen, nullptr), 0);
-    EXPECT_EQ(debug_texts(), (std::vector<std::string>{"<Segment> 0: 0x1000, 0x3 (0 kB)\n",
-                                                       "<Segment> 1: 0x2000, 0x600 (2 kB)\n",
-                                                       "<Segment> 0: 0x2000, 0x600 (2 kB)\n"}));
+    EXPECT_EQ(debug_texts(),
+              (std::vector<std::string>{"<Segment> 0: 0x1000, 0x3 (0 kB)\n", "<Segment> 1: 0x2000, 0x600 (2 kB)\n",
+                                        "<Segment> 0: 0x2000, 0x600 (2 kB)\n"}));
 }
 
 }  // namespace

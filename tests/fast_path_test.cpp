@@ -196,22 +196,30 @@ TEST(FastPath, Records) {
         {"bad offset digit", {data4, ":0000G001FF"}, "\n"},
         {"bad type digit", {data4, ":000000G1FF"}, "\n"},
         {"bad data digit", {data4, ":0400040001020G04E2"}, "\n"},
-        {"byte above 0x7f", {data4, ":01000400\xC1" "1FA"}, "\n"},
+        {"byte above 0x7f",
+         {data4,
+          ":01000400\xC1"
+          "1FA"},
+         "\n"},
         {"bad checksum digit", {data4, data16.substr(0, data16.size() - 1) + "G"}, "\n"},
         {"wrong checksum", {data4, data16.substr(0, data16.size() - 1) + (data16.back() == '0' ? "1" : "0")}, "\n"},
         {"record type 06 and ff", {data4, ":00000006FA", ":010000FF0000", data16}, "\n"},
-        {"address records", {":020000040800F2", data4, ":020000021200EA", data16, ":0400000300003800C1",
-                             ":04000005080000CD22", data16, eof}, "\n"},
+        {"address records",
+         {":020000040800F2", data4, ":020000021200EA", data16, ":0400000300003800C1", ":04000005080000CD22", data16,
+          eof},
+         "\n"},
         {"unaligned segment base",
          {":020000021234B6", ihex_record(0x0010, 0, stepping(4)), ihex_record(0xFFFC, 0, stepping(8)),
           ihex_record(0x0004, 0, stepping(1)), eof},
          "\n"},
         {"empty data record", {data4, ihex_record(0x0100, 0, {}), ihex_record(0x0200, 0, stepping(2)), eof}, "\n"},
         {"jumps back and repeats", {data16, data4, data4, ihex_record(0x1000, 0, stepping(3)), eof}, "\n"},
-        {"carry across 64 KiB", {ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, stepping(16)), eof},
+        {"carry across 64 KiB",
+         {ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, stepping(16)), eof},
          "\n"},
-        {"top of the address space", {":02000004FFFFFC", ihex_record(0xFF00, 0, stepping(255)),
-                                      ihex_record(0xFFFF, 0, {1}), eof}, "\n"},
+        {"top of the address space",
+         {":02000004FFFFFC", ihex_record(0xFF00, 0, stepping(255)), ihex_record(0xFFFF, 0, {1}), eof},
+         "\n"},
         {"past the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(16)), ihex_record(0x0000, 0, {1})}, "\n"},
         {"record crossing the top", {":02000004FFFFFC", ihex_record(0xFFF0, 0, stepping(32))}, "\n"},
         {"data after a segment that ends at the top", {":02000004FFFFFC", ":01FFFF005AA7", ":0110000011DE", eof}, "\n"},
@@ -246,8 +254,8 @@ TEST(FastPath, StartCodeAfterTheChecksum) {
             EXPECT_EQ(run(ihex_read, text, kind, std::string::npos, -1).result, code);
         }
     };
-    for (const std::string &separator : {std::string(), std::string(" "), std::string("\t"), std::string("\f"),
-                                          std::string(" ; x:"), nul}) {
+    for (const std::string &separator :
+         {std::string(), std::string(" "), std::string("\t"), std::string("\f"), std::string(" ; x:"), nul}) {
         for (const char *end : {"\n", "\r\n", "\r\r\n"}) {
             SCOPED_TRACE("separator " + std::to_string(separator.empty() ? 0 : separator[0]) + ", end " +
                          std::to_string(std::strlen(end)));
@@ -320,11 +328,12 @@ TEST(FastPath, LargeSegments) {
         for (size_t at = 0; at < size; at += record) {
             if (at > 0 && (at & 0xFFFF) < record) {  // a base where the data stopped: the run goes on
                 const auto base = static_cast<unsigned>(0x0001 + (at >> 16));
-                text += ihex_record(0, 4, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)}) +
-                        "\n";
+                text +=
+                    ihex_record(0, 4, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)}) + "\n";
             }
             text += ihex_record(static_cast<unsigned>(at & 0xFFFF), 0,
-                                stepping(std::min(record, size - at), static_cast<unsigned>(at))) + "\n";
+                                stepping(std::min(record, size - at), static_cast<unsigned>(at))) +
+                    "\n";
         }
         expect_same(text + eof + "\n");
     }
@@ -337,8 +346,8 @@ TEST(FastPath, PipeHeldOpenEndsAtTheEndOfFileRecord) {
     std::string many;
     for (unsigned i = 0; i < 5000; ++i) many += ihex_record(16 * i % 0x10000, 0, stepping(16, i)) + "\n";
     const std::string records = data4 + "\n" + data16 + "\n";
-    for (const std::string &text : {records + eof + "\n", records + eof + "\r\n", records + eof + "\n" + data4 + "\n",
-                                    many + eof + "\n"}) {
+    for (const std::string &text :
+         {records + eof + "\n", records + eof + "\r\n", records + eof + "\n" + data4 + "\n", many + eof + "\n"}) {
         SCOPED_TRACE(text.size());
         Chunks chunks(text, true);
         FILE *stream = chunks.stream();

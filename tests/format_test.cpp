@@ -31,8 +31,9 @@ std::string piece(F format) {
 
 TEST(Format, PiecesMatchPrintf) {
     // Every digit count, both sides of where the digits are made eight at a time.
-    for (int32_t v : {0, 1, -1, 9, 10, 99, 100, 1234, -1234, 9999, 10000, 99999, -9999, 100000, 1000000, 9999999,
-                      10000000, 10203040, 99999999, 100000000, 123456789, int_min, int_max}) {
+    for (int32_t v :
+         {0,     1,      -1,      9,       10,       99,       100,      1234,      -1234,     9999,    10000,  99999,
+          -9999, 100000, 1000000, 9999999, 10000000, 10203040, 99999999, 100000000, 123456789, int_min, int_max}) {
         SCOPED_TRACE(v);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%d", v);
@@ -50,8 +51,8 @@ TEST(Format, PiecesMatchPrintf) {
         EXPECT_EQ(piece([v](char *o) { return format_hex(o, v); }), expected);
     }
     // Every digit count and every digit value, and offsets past 4 GiB.
-    std::vector<uint64_t> wide = {0x100000000u, 0x123456789u, 0xFFFFFFFF00000000u, 0xFFFFFFFFFFFFFFFFu,
-                                  0x8000000000000000u, 0xA0000000Bu};
+    std::vector<uint64_t> wide = {0x100000000u,        0x123456789u,        0xFFFFFFFF00000000u,
+                                  0xFFFFFFFFFFFFFFFFu, 0x8000000000000000u, 0xA0000000Bu};
     for (int shift = 0; shift < 64; shift += 4) {
         wide.push_back(uint64_t{0xF} << shift);
         wide.push_back((uint64_t{1} << shift) - 1);

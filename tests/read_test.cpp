@@ -24,7 +24,7 @@ const std::string eof = ":00000001FF";
 
 TEST(Read, WorkedExample) {
     const ReadRun run = read_text(lines({ihex_record(0x0000, 0, counting(16)), ihex_record(0x0010, 0, counting(16, 16)),
-                                     ihex_record(0x0100, 0, counting(8, 0x80)), eof}));
+                                         ihex_record(0x0100, 0, counting(8, 0x80)), eof}));
     EXPECT_EQ(run.result, 40);
     EXPECT_EQ(run.segments, (std::vector<Received>{{0x0, counting(32)}, {0x100, counting(8, 0x80)}}));
     EXPECT_EQ(run.out,
@@ -292,8 +292,9 @@ TEST(Read, FailuresKeepEarlierSegments) {
 
     const ReadRun last = read_text(lines({ihex_record(0x0000, 0, counting(4)), ihex_record(0x0004, 1, {})}), 0);
     EXPECT_EQ(last.result, -1);
-    EXPECT_EQ(last.out, "EOF (type == 1) @ line     2\n"
-                        "segment done @ line     2: type=1 addr=0x4 size=0x4 (0 kB) jump by 0\n");
+    EXPECT_EQ(last.out,
+              "EOF (type == 1) @ line     2\n"
+              "segment done @ line     2: type=1 addr=0x4 size=0x4 (0 kB) jump by 0\n");
 }
 
 // No byte may be placed under a wrong address at the top of the address space.
@@ -303,15 +304,15 @@ TEST(Read, TopOfAddressSpace) {
     EXPECT_EQ(single.result, 1);
     EXPECT_EQ(single.segments, (std::vector<Received>{{0xFFFFFFFF, {0xAB}}}));
 
-    const ReadRun exact = read_text(lines({top, ihex_record(0xFF00, 0, counting(255)), ihex_record(0xFFFF, 0, {1}),
-                                       ":00000001FF"}));
+    const ReadRun exact =
+        read_text(lines({top, ihex_record(0xFF00, 0, counting(255)), ihex_record(0xFFFF, 0, {1}), ":00000001FF"}));
     EXPECT_EQ(exact.result, 256);
     EXPECT_EQ(exact.segments.size(), 1u);
     EXPECT_EQ(exact.segments[0].address, 0xFFFFFF00u);
 
     // A record without data may lie beyond the top; it places no byte.
-    const ReadRun empty_beyond = read_text(lines({top, ihex_record(0xFFFF, 0, {0xAB}), ihex_record(0x1000, 0, {}),
-                                              ":00000001FF"}));
+    const ReadRun empty_beyond =
+        read_text(lines({top, ihex_record(0xFFFF, 0, {0xAB}), ihex_record(0x1000, 0, {}), ":00000001FF"}));
     EXPECT_EQ(empty_beyond.result, 1);
     EXPECT_EQ(empty_beyond.segments, (std::vector<Received>{{0xFFFFFFFF, {0xAB}}}));
 
@@ -327,12 +328,17 @@ TEST(Read, TopOfAddressSpace) {
         size_t segments;  // handed over before the failure
         std::string err;
     } wraps[] = {
-        {"record crosses the top", {top, ihex_record(0xFFF0, 0, counting(32))}, 0,
+        {"record crosses the top",
+         {top, ihex_record(0xFFF0, 0, counting(32))},
+         0,
          "ERROR at line 2: data runs past address 0xffffffff\n"},
         {"segment continues past the top",
-         {top, ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(1))}, 0,
+         {top, ihex_record(0xFFF0, 0, counting(16)), ihex_record(0x0000, 0, counting(1))},
+         0,
          "ERROR at line 3: data runs past address 0xffffffff\n"},
-        {"data after a segment that ends at the top", {top, ":01FFFF005AA7", ":0110000011DE", ":00000001FF"}, 1,
+        {"data after a segment that ends at the top",
+         {top, ":01FFFF005AA7", ":0110000011DE", ":00000001FF"},
+         1,
          "ERROR at line 3: data runs past address 0xffffffff\n"},
         {"02 records climb past the top", climbing, last_fitting + 1,
          "ERROR at line " + std::to_string(last_fitting + 3) + ": data runs past address 0xffffffff\n"},
@@ -380,8 +386,8 @@ TEST(Read, Endings) {
         {"no end-of-file record", record + "\n", 0, false},
         {"NUL padding, no end-of-file record", record + "\n" + std::string(3, '\0'), 0, false},
         {"the record last, no line end", record + "\n" + eof, 2, false},
-        {"blanks, tabs, line ends, NULs and 0x1A after it",
-         record + "\n" + eof + std::string("\r\n \t\n\0\x1a\0", 8), 2, false},
+        {"blanks, tabs, line ends, NULs and 0x1A after it", record + "\n" + eof + std::string("\r\n \t\n\0\x1a\0", 8),
+         2, false},
         {"a comment after its checksum", record + "\n" + eof + " ; end\n", 2, false},
         {"a second file joined", record + "\n" + eof + "\n" + record + "\n" + eof + "\n", 2, true},
         {"a comment line after it", record + "\n" + eof + "\n\n; built by make\n", 2, true},

@@ -38,12 +38,15 @@ TEST(Replacement, WhatStandsAtTheNameAtTheEnd) {
              fs::remove(d / "out.fbin");
              write_file(d / "out.fbin", "another");
          },
-         REPLACEMENT_DONE, {"out.fbin", "twin"}},
-        {"a link", [](const fs::path &d) {
+         REPLACEMENT_DONE,
+         {"out.fbin", "twin"}},
+        {"a link",
+         [](const fs::path &d) {
              fs::remove(d / "out.fbin");
              fs::create_symlink("twin", d / "out.fbin");
          },
-         REPLACEMENT_DONE, {"out.fbin", "twin"}},
+         REPLACEMENT_DONE,
+         {"out.fbin", "twin"}},
         // A rename never puts a file over a directory.
         {"a directory",
          [](const fs::path &d) {
@@ -51,7 +54,8 @@ TEST(Replacement, WhatStandsAtTheNameAtTheEnd) {
              fs::create_directory(d / "out.fbin");
              write_file(d / "out.fbin" / "inside", "kept");
          },
-         REPLACEMENT_RENAME_FAILED, {"out.fbin", "twin"}},
+         REPLACEMENT_RENAME_FAILED,
+         {"out.fbin", "twin"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

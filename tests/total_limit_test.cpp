@@ -21,7 +21,6 @@ namespace {
 constexpr unsigned records_per_segment = 1052688;
 constexpr unsigned segments = 9;
 
-
 struct Generator {
     unsigned segments;
     unsigned records_per_segment;
@@ -117,8 +116,9 @@ TEST(TotalLimit, SegmentOfMoreThanOneGibibyteEndsTheProcess) {
     };
     const unsigned failing_line = SEGMENT_MAX_CAPACITY / 255 + 2;
     EXPECT_EXIT(convert(), testing::ExitedWithCode(1),
-                "^ERROR at line " + std::to_string(failing_line) + ": more than 1073741824 bytes in one segment\n"
-                "segment buf malloc\n$");
+                "^ERROR at line " + std::to_string(failing_line) +
+                    ": more than 1073741824 bytes in one segment\n"
+                    "segment buf malloc\n$");
 }
 
 // A stream that tells its position, so that it is read in blocks, of one data

@@ -85,12 +85,16 @@ TEST_F(Writer, Records) {
         Bytes file;
         std::vector<int32_t> results;
     } cases[] = {
-        {"odd length gets a pad byte", {{0x1000, {1, 2, 3}}},
-         {1, 0, 0, 0, 0x00, 0x10, 0, 0, 4, 0, 0, 0, 1, 2, 3, 0xFF}, {16}},
+        {"odd length gets a pad byte",
+         {{0x1000, {1, 2, 3}}},
+         {1, 0, 0, 0, 0x00, 0x10, 0, 0, 4, 0, 0, 0, 1, 2, 3, 0xFF},
+         {16}},
         {"one byte", {{0, {0x5A}}}, {1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x5A, 0xFF}, {14}},
         {"odd data ending in 0xff", {{0x20, {0xFF}}}, {1, 0, 0, 0, 0x20, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF}, {14}},
-        {"even length, no pad", {{0xFFFFFF00, {0x0A, 0x0D}}},
-         {1, 0, 0, 0, 0x00, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0x0A, 0x0D}, {14}},
+        {"even length, no pad",
+         {{0xFFFFFF00, {0x0A, 0x0D}}},
+         {1, 0, 0, 0, 0x00, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0x0A, 0x0D},
+         {14}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +148,7 @@ Bytes pattern(size_t length) {
 // stream buffer while it has room (65524 fills it after a head) and handed to
 // fwrite when it does not.
 TEST_F(Writer, BytesOfEverySize) {
-    const size_t lengths[] = {0,     1,     2,     1023,  1024,  1025,   1026,   4095,  4096,
+    const size_t lengths[] = {0,     1,     2,     1023,  1024,  1025,  1026,   4095,  4096,
                               65523, 65524, 65525, 65535, 65536, 65537, 200001, 200002};
     std::vector<std::pair<uint32_t, Bytes>> segments;
     for (size_t length : lengths) segments.push_back({0x12345678u + static_cast<uint32_t>(length), pattern(length)});

@@ -77,8 +77,9 @@ void error(void * /*context*/, int64_t line, int32_t code) {
         break;
     case IHEX_ERROR_JOINED:
         std::fprintf(stderr,
-                     ERROR_AT_LINE "%" PRId64 ": a start code ':' follows the checksum in the line"
-                     " (records joined on one line?)\n",
+                     ERROR_AT_LINE "%" PRId64
+                                   ": a start code ':' follows the checksum in the line"
+                                   " (records joined on one line?)\n",
                      line);
         break;
     case IHEX_ERROR_EOF_CHAR:

@@ -119,10 +119,8 @@ inline char *format_hex(char *out, uint64_t value) {
     const int digits = (35 - std::countl_zero(leading)) / 4;
     uint64_t text = format_detail::hex_digits_8(leading);
     // Leading zeros are the first bytes in memory.
-    if constexpr (std::endian::native == std::endian::little)
-        text >>= 8 * (8 - digits);
-    else
-        text <<= 8 * (8 - digits);
+    if constexpr (std::endian::native == std::endian::little) text >>= 8 * (8 - digits);
+    else text <<= 8 * (8 - digits);
     std::memcpy(out, &text, 8);
     out += digits;
     if (high == 0) return out;

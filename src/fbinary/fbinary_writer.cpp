@@ -45,9 +45,8 @@ int32_t fbinary_write_segment(const segment *seg, void *context) {
         if (odd) record[staged++] = FBINARY_PAD_BYTE;
     }
     // A short count is the stream's error: the output is fully buffered.
-    if (!platform_write(stream, record, staged) ||
-        (!whole && (!platform_write(stream, seg->data, length) ||
-                    (odd && std::fputc(FBINARY_PAD_BYTE, stream) == EOF))))
+    if (!platform_write(stream, record, staged) || (!whole && (!platform_write(stream, seg->data, length) ||
+                                                               (odd && std::fputc(FBINARY_PAD_BYTE, stream) == EOF))))
         return FBINARY_ERROR_WRITE;
     const auto count = static_cast<int32_t>(FBINARY_HEAD_SIZE + length + (odd ? 1 : 0));
     running_offset += static_cast<uint64_t>(count);

@@ -53,8 +53,8 @@ FILE *platform_open_regular_unemptied(const char *path, const char *mode, bool *
     if (fd < 0) {
         // A link fails with ELOOP, a FIFO without a reader or a socket with
         // ENXIO; a directory or no permission is no log.
-        *other = fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
-                 !S_ISDIR(st.st_mode);
+        *other =
+            fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
         close(directory);
         return nullptr;
     }

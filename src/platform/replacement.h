@@ -29,9 +29,9 @@ struct replacement {
     bool regular = false;           // in place: a regular file
     bool empty_on_discard = false;  // in place: a regular file that replacement_empty accepted
 #ifdef _WIN32
-    std::wstring target;  // the file replaced, in the system's own form
-    std::wstring beside;  // the new file
-    void *old_file = nullptr;  // handle of the file replaced, held for its identity
+    std::wstring target;           // the file replaced, in the system's own form
+    std::wstring beside;           // the new file
+    void *old_file = nullptr;      // handle of the file replaced, held for its identity
     unsigned long attributes = 0;  // what the new file takes when it replaces the target
 #else
     // Plain arrays: the library needs no C++ runtime library on POSIX.

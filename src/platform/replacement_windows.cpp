@@ -185,9 +185,9 @@ std::wstring beside_name(const std::wstring &name, unsigned long pid, int attemp
 
 FILE *stream_of(HANDLE handle, const char *mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                   (std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT) |
-                                       (update ? _O_RDWR : _O_WRONLY));
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                        (std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT) | (update ? _O_RDWR : _O_WRONLY));
     if (fd < 0) return nullptr;
     FILE *stream = _fdopen(fd, mode);
     if (stream == nullptr) _close(fd);
@@ -243,8 +243,8 @@ bool replacement_open(replacement *r, const char *path, const char *mode) {
         const std::wstring beside = target.folder + L"\\" + beside_name(target.name, pid, attempt);
         // Deletion shared, so that kestrin's console handler can remove it;
         // hidden until it replaces the old file.
-        const HANDLE handle = CreateFileW(beside.c_str(), access, windows_share_all, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_HIDDEN, nullptr);
+        const HANDLE handle =
+            CreateFileW(beside.c_str(), access, windows_share_all, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

@@ -17,13 +17,11 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path &dir)
-    : previous_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::filesystem::path &dir) : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
 }
 
@@ -77,8 +75,6 @@ std::string lines(const std::vector<std::string> &records) {
 }
 
 void expect_file(const std::filesystem::path &path, const std::string &expected) {
-    if (expected == ABSENT)
-        EXPECT_FALSE(std::filesystem::exists(path)) << path;
-    else
-        EXPECT_EQ(std::filesystem::exists(path) ? read_file(path) : "(absent)", expected) << path;
+    if (expected == ABSENT) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    else EXPECT_EQ(std::filesystem::exists(path) ? read_file(path) : "(absent)", expected) << path;
 }

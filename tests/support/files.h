@@ -45,7 +45,9 @@ std::vector<unsigned char> counting(size_t n, unsigned start = 0);
 std::string lines(const std::vector<std::string> &records);
 
 // Stands for a file that must not exist, where its expected content goes.
-inline constexpr const char *ABSENT = "\x01" "absent";
+inline constexpr const char *ABSENT =
+    "\x01"
+    "absent";
 
 // Expects the file at path to hold exactly expected, or not to exist when
 // expected is ABSENT.

@@ -26,8 +26,7 @@ bool to_ansi(const wchar_t *wide, std::string *narrow) {
     const int n = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, asked);
     if (n <= 0 || defaulted) return false;
     narrow->assign(static_cast<size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_ACP, flags, wide, -1, narrow->data(), n, nullptr, asked) != n || defaulted)
-        return false;
+    if (WideCharToMultiByte(CP_ACP, flags, wide, -1, narrow->data(), n, nullptr, asked) != n || defaulted) return false;
     narrow->pop_back();  // the terminating NUL, which std::string keeps anyway
     return true;
 }

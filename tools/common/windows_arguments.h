@@ -16,5 +16,7 @@
 bool windows_arguments(int *argc, char ***argv, const char *lead);
 #else
 // Other systems hand over the bytes of the command line unchanged.
-inline bool windows_arguments(int *, char ***, const char *) { return true; }
+inline bool windows_arguments(int *, char ***, const char *) {
+    return true;
+}
 #endif

@@ -34,7 +34,7 @@
 
 // The file against its log, after the file's path.
 #define FAULT_LOG_ENDS "has more after the last segment of its log: segment %ju at offset 0x%jx"
-#define FAULT_LOG_MISMATCH                                                                                  \
+#define FAULT_LOG_MISMATCH                                                                                     \
     "segment %ju at offset 0x%jx (0x%jx, 0x%jx) does not match its log's segment %ju at offset 0x%jx (0x%jx, " \
     "0x%jx)"
 #define FAULT_LOG_PAD "segment %ju at offset 0x%jx ends in 0x%02jx, where the odd length of its log puts the pad 0xff"
@@ -46,4 +46,5 @@ __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
 #elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string fbinary_text(const char *format, ...);
+std::string
+fbinary_text(const char *format, ...);

@@ -90,8 +90,8 @@ bool hex_image_load(image *im, FILE *stream, bool keep_data, const char *path, i
     im->hex = true;
     collection c{im, keep_data};
     refusal refused{path, exit_status, 0, 0};
-    const ihex_report silent{&refused,          ignore_address_record, ignore_segment_done,
-                             ignore_end_of_file, keep_error,            ignore_summary};
+    const ihex_report silent{&refused,   ignore_address_record, ignore_segment_done, ignore_end_of_file,
+                             keep_error, ignore_summary};
     // The lock that a conversion holds.
     platform_conversion_lock(nullptr);
     const int32_t result = ihex_read(stream, collect, &c, nullptr, &silent);

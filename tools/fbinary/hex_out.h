@@ -26,8 +26,8 @@ struct hex_out {
     uint32_t next;         // where a following data record would continue
     bool wrote_data;
     uint8_t record[32];
-    size_t held;           // bytes in record
-    uint32_t held_address; // address of record[0]
+    size_t held;            // bytes in record
+    uint32_t held_address;  // address of record[0]
 };
 
 void hex_out_init(hex_out *w, FILE *stream, unsigned record_size);

@@ -164,7 +164,9 @@ fbinary_fault image_hold(image *im, fbinary_problem *problem, std::string *failu
     return fault;
 }
 
-uint64_t image_count(const image &im) { return im.in_order ? im.count : im.segments.size(); }
+uint64_t image_count(const image &im) {
+    return im.in_order ? im.count : im.segments.size();
+}
 
 fbinary_fault image_walk(image *im, const fbinary_calls *calls, void *context, fbinary_problem *problem,
                          std::string *failure) {
@@ -176,7 +178,9 @@ fbinary_fault image_walk(image *im, const fbinary_calls *calls, void *context, f
     return segment_log_walk(im->stream, im->log, calls, context, problem, failure);
 }
 
-void image_cursor_start(image_cursor *c, image *im) { *c = {im, 0, 0, {}, {}, false}; }
+void image_cursor_start(image_cursor *c, image *im) {
+    *c = {im, 0, 0, {}, {}, false};
+}
 
 bool image_cursor_next(image_cursor *c) {
     image *im = c->im;

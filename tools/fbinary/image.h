@@ -22,7 +22,7 @@
 #include "fbinary_reader.h"
 
 struct image_segment {
-    uint64_t offset;       // file offset of the data, or where it starts in memory
+    uint64_t offset;  // file offset of the data, or where it starts in memory
     uint32_t address;
     uint32_t length;       // as stored
     uint32_t data_length;  // the bytes of data, as fbinary_record has it
@@ -37,19 +37,19 @@ struct image_piece {
 };
 
 struct image {
-    const char *path;  // as messages name it
-    FILE *stream;      // null once the data is in memory
+    const char *path;                     // as messages name it
+    FILE *stream;                         // null once the data is in memory
     std::vector<image_segment> segments;  // in file order; empty when in_order
     std::vector<image_piece> pieces;      // what the segments leave visible; empty when in_order
     uint64_t position;                    // of stream, to save seeks
     std::vector<uint8_t> ahead;           // bytes of stream read ahead, from offset ahead_at on
     uint64_t ahead_at;
-    std::vector<uint8_t> memory;          // the data, when stream is null
-    bool hex;                             // read from Intel HEX: the real lengths, no pad bytes
-    bool in_order;    // each segment starts at or past the end of the one before: the segments are the pieces
-    uint64_t count;   // the number of segments, when in_order
-    uint64_t start;   // the offset in stream where the file starts (standard input may stand past 0)
-    FILE *log;        // the log it was loaded with, walked again with the file when in_order
+    std::vector<uint8_t> memory;  // the data, when stream is null
+    bool hex;                     // read from Intel HEX: the real lengths, no pad bytes
+    bool in_order;   // each segment starts at or past the end of the one before: the segments are the pieces
+    uint64_t count;  // the number of segments, when in_order
+    uint64_t start;  // the offset in stream where the file starts (standard input may stand past 0)
+    FILE *log;       // the log it was loaded with, walked again with the file when in_order
 };
 
 // Loads im->stream, open on an F-Binary file from im->start on. With a log

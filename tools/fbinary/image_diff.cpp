@@ -99,7 +99,9 @@ bool compare(report *r, image *a, uint64_t offset_a, image *b, uint64_t offset_b
 }
 
 // The current piece's start at or after pos, or NONE past the last.
-uint64_t start_at(const image_cursor &c, bool more, uint64_t pos) { return more ? std::max(pos, c.piece.first) : NONE; }
+uint64_t start_at(const image_cursor &c, bool more, uint64_t pos) {
+    return more ? std::max(pos, c.piece.first) : NONE;
+}
 
 bool compare_images(report *r, image *a, image *b, image **unreadable) {
     image_cursor ca;
@@ -108,7 +110,7 @@ bool compare_images(report *r, image *a, image *b, image **unreadable) {
     image_cursor_start(&cb, b);
     bool more_a = image_cursor_next(&ca);
     bool more_b = image_cursor_next(&cb);
-    for (uint64_t pos = 0;; ) {
+    for (uint64_t pos = 0;;) {
         while (more_a && ca.piece.end <= pos) more_a = image_cursor_next(&ca);
         while (more_b && cb.piece.end <= pos) more_b = image_cursor_next(&cb);
         if (ca.failed || cb.failed) {
@@ -192,8 +194,8 @@ bool layout_next(layout_source *s, layout_entry *e) {
 }
 
 struct layout_difference {
-    uint64_t only[2];        // segments of only A, of only B
-    uint64_t reordered_from; // with none of those: the first segment out of place, or NONE
+    uint64_t only[2];         // segments of only A, of only B
+    uint64_t reordered_from;  // with none of those: the first segment out of place, or NONE
 };
 
 // Prints the segments (address and stored length) of only one file, sorted
@@ -249,8 +251,7 @@ void put_layout_summary(FILE *out, const layout_difference &d, uint64_t segments
     else if (d.reordered_from != NONE)
         std::fprintf(out, "segments differ: the same ones in another order from segment %" PRIu64 "\n",
                      d.reordered_from);
-    else
-        std::fprintf(out, "same segments: %" PRIu64 "\n", segments);
+    else std::fprintf(out, "same segments: %" PRIu64 "\n", segments);
 }
 
 }  // namespace
@@ -268,8 +269,7 @@ diff_result image_diff(image *a, image *b, bool segments, FILE *out, image **unr
                      "images differ: 0x%" PRIx64 " bytes only in A, 0x%" PRIx64 " only in B, 0x%" PRIx64
                      " different, 0x%" PRIx64 " the same\n",
                      r.bytes[ONLY_A], r.bytes[ONLY_B], r.bytes[DIFFERENT], r.same);
-    else
-        std::fprintf(out, "same image: 0x%" PRIx64 " bytes\n", r.same);
+    else std::fprintf(out, "same image: 0x%" PRIx64 " bytes\n", r.same);
     if (segments) put_layout_summary(out, layout, image_count(*a));
     const bool layouts_differ = layout.only[ONLY_A] + layout.only[ONLY_B] > 0 || layout.reordered_from != NONE;
     if (std::ferror(out)) return DIFF_CUT;

@@ -11,7 +11,9 @@
 
 namespace {
 
-uint64_t end_of(const image_segment &s) { return uint64_t{s.address} + s.data_length; }
+uint64_t end_of(const image_segment &s) {
+    return uint64_t{s.address} + s.data_length;
+}
 
 }  // namespace
 
@@ -31,7 +33,7 @@ std::vector<image_piece> image_visible(const std::vector<image_segment> &segment
 
     std::vector<image_piece> pieces;
     std::priority_queue<size_t> begun;
-    size_t next = 0;        // in by_address
+    size_t next = 0;          // in by_address
     size_t shown = SIZE_MAX;  // the segment of pieces.back()
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
         const uint64_t at = bounds[k];

@@ -20,7 +20,9 @@ struct line_block {
 char *line_block_room(line_block *b);
 
 // The line made in the room ends at end.
-inline void line_block_end(line_block *b, const char *end) { b->used = static_cast<size_t>(end - b->text); }
+inline void line_block_end(line_block *b, const char *end) {
+    b->used = static_cast<size_t>(end - b->text);
+}
 
 // Writes out what is gathered. False once writing has failed.
 bool line_block_flush(line_block *b);

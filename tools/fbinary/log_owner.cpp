@@ -17,14 +17,20 @@
 namespace {
 
 #ifdef _WIN32
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 bool is_absolute(const std::string &path) {
     // A drive-relative "C:name" is taken as it is.
     return (!path.empty() && is_separator(path[0])) || (path.size() >= 2 && path[1] == ':');
 }
 #else
-bool is_separator(char c) { return c == '/'; }
-bool is_absolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
+bool is_separator(char c) {
+    return c == '/';
+}
+bool is_absolute(const std::string &path) {
+    return !path.empty() && path[0] == '/';
+}
 #endif
 
 // The last modification, in the system's units from its epoch.

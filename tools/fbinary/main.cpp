@@ -116,10 +116,14 @@ void report(const char *path, const std::string &what) {
 
 // "-" is standard input (or, as OUT, standard output), never a file of that
 // name; "./-" is one.
-bool is_standard(const char *path) { return std::strcmp(path, "-") == 0; }
+bool is_standard(const char *path) {
+    return std::strcmp(path, "-") == 0;
+}
 
 // The name that messages and reports give a file.
-const char *name_of(const char *path) { return is_standard(path) ? "standard input" : path; }
+const char *name_of(const char *path) {
+    return is_standard(path) ? "standard input" : path;
+}
 
 // Images are bytes, and so is to-ihex's output: the same as in a file.
 void binary_mode(FILE *stream) {
@@ -153,8 +157,8 @@ void close_input(FILE *stream) {
 // is not known to a log.
 bool refuse_hex_with_log(const char *path, const char *log_path) {
     if (log_path == nullptr) return false;
-    report(name_of(path), std::string("is an Intel HEX file, whose records give the real lengths: it takes no --log ") +
-                              log_path);
+    report(name_of(path),
+           std::string("is an Intel HEX file, whose records give the real lengths: it takes no --log ") + log_path);
     return true;
 }
 
@@ -219,8 +223,8 @@ FILE *open_log(const char *log_path, FILE *image, const char *image_path) {
 struct totals {
     uint64_t segments;
     uint64_t bytes;
-    uint64_t data;       // with a log, the real lengths
-    line_block *lines;   // for list
+    uint64_t data;      // with a log, the real lengths
+    line_block *lines;  // for list
 };
 
 bool count_head(void *context, const fbinary_record *r) {
@@ -308,13 +312,13 @@ int list_or_check(const options &o, bool list) {
     if (!list && ok)
         std::printf("%s: well formed: %" PRIu64 " segments, 0x%" PRIx64 " bytes\n", path, t.segments, file_size);
     if (ok && log != nullptr)
-        std::printf("%s: whole, as %s shows it: every segment at its offset and length, 0x%" PRIx64
-                    " bytes of data\n",
+        std::printf("%s: whole, as %s shows it: every segment at its offset and length, 0x%" PRIx64 " bytes of data\n",
                     path, o.log_path, t.data);
     if (!list && ok && log == nullptr)
-        std::printf("%s: but with no trailer, a file cut at a segment boundary is well formed too; "
-                    "check --log LOG tells whether it is whole\n",
-                    path);
+        std::printf(
+            "%s: but with no trailer, a file cut at a segment boundary is well formed too; "
+            "check --log LOG tells whether it is whole\n",
+            path);
     report_fault(path, problem);
     if (!failure.empty()) report(path, failure);
     return report_written() && ok ? 0 : 1;
@@ -437,8 +441,12 @@ int to_ihex(const options &o) {
     return status;
 }
 
-int list(const options &o) { return list_or_check(o, true); }
-int check(const options &o) { return list_or_check(o, false); }
+int list(const options &o) {
+    return list_or_check(o, true);
+}
+int check(const options &o) {
+    return list_or_check(o, false);
+}
 
 // Opens and loads path: an image, read twice from a file (standard input
 // too when it is one), once from a pipe into memory, or a HEX file, read as

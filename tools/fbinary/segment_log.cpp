@@ -131,8 +131,8 @@ bool log_data(void *context, const fbinary_record *r, uint64_t at, const uint8_t
     if (at + n > w->record.data_length) {
         // The byte cut off is the pad, which is always 0xFF.
         if (bytes[n - 1] != FBINARY_PAD_BYTE) {
-            *w->failure = fbinary_text(FAULT_LOG_PAD, uintmax_t{r->number}, uintmax_t{r->offset},
-                                       uintmax_t{bytes[n - 1]});
+            *w->failure =
+                fbinary_text(FAULT_LOG_PAD, uintmax_t{r->number}, uintmax_t{r->offset}, uintmax_t{bytes[n - 1]});
             return false;
         }
         n = static_cast<size_t>(w->record.data_length - at);

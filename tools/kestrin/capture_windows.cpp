@@ -113,8 +113,7 @@ bool capture_library_errors(HMODULE dll) {
     int bent = 0;
     for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name != 0;
          ++d) {
-        for (auto *slot = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); slot->u1.Function != 0;
-             ++slot) {
+        for (auto *slot = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); slot->u1.Function != 0; ++slot) {
             for (const auto &b : bends) {
                 if (slot->u1.Function != b.real) continue;
                 bend(reinterpret_cast<ULONG_PTR *>(&slot->u1.Function), b.ours);

@@ -19,7 +19,6 @@
 
 #include "vantorel_tools_support.h"
 
-
 namespace {
 
 // The library's lines of a failure are few; a copy of 256 KiB holds them
@@ -31,7 +30,7 @@ size_t kept_size = 0;
 constexpr size_t path_room = 1 << 15;
 
 struct watched_conversion {
-    const char *in = nullptr;  // as given, for the line
+    const char *in = nullptr;       // as given, for the line
     const char *in_path = nullptr;  // as the library opens it
     const char *out = nullptr;
     const char *out_path = nullptr;

@@ -26,9 +26,9 @@ struct assembly {
     ihex_state ihex;
     segment seg;
     int32_t total;
-    uint64_t expected;  // where the next record must begin to continue the run
-    int32_t result;     // the code of a failure
-    int32_t eof_line;   // the line of the end-of-file record, once read
+    uint64_t expected;    // where the next record must begin to continue the run
+    int32_t result;       // the code of a failure
+    int32_t eof_line;     // the line of the end-of-file record, once read
     bool eof_line_ended;  // that record's piece ends its line
     uint8_t bytes[256];
 };
@@ -103,8 +103,7 @@ step take_record(assembly *a, const uint8_t *bytes) {
         return step::stop;
     }
     if (ihex.type == 0x00) {
-        if (static_cast<uint64_t>(ihex.length) > data_room(ihex.address, seg.length, a->total))
-            return refuse_limit(a);
+        if (static_cast<uint64_t>(ihex.length) > data_room(ihex.address, seg.length, a->total)) return refuse_limit(a);
         if (!segment_append(&seg, &ihex, bytes)) out_of_memory(a);
         commit_data(a, ihex.length);
         return step::go_on;
@@ -191,8 +190,8 @@ parsed_piece take_run(assembly *a, line_reader *reader) {
     segment &seg = a->seg;
     if (seg.length == 0) return {};
     const line_piece view = line_reader_view(reader);
-    const uint64_t room = std::min(data_room(a->ihex.address, seg.length, a->total),
-                                   uint64_t(seg.capacity - seg.length));
+    const uint64_t room =
+        std::min(data_room(a->ihex.address, seg.length, a->total), uint64_t(seg.capacity - seg.length));
     const auto limit =
         static_cast<size_t>(std::min({uint64_t{view.length}, 2 * room, uint64_t(INT32_MAX - a->ihex.line)}));
     const uint32_t delta = a->ihex.delta;
@@ -303,8 +302,8 @@ int32_t assemble(FILE *stream, segment_sink sink, void *context, ihex_ending *en
     // records after it without a word.
     if (outcome == step::go_on && platform_text_follows_eof_char(stream))
         outcome = refuse_at(&a, int64_t{a.ihex.line} + 1, IHEX_ERROR_EOF_CHAR);
-    const bool more = outcome != step::fail && a.eof_line > 0 && std::ftell(stream) >= 0 &&
-                      text_after(&reader, a.eof_line_ended);
+    const bool more =
+        outcome != step::fail && a.eof_line > 0 && std::ftell(stream) >= 0 && text_after(&reader, a.eof_line_ended);
     if (ending != nullptr) *ending = {a.eof_line, more};
     line_reader_close(&reader);
     if (outcome != step::fail && a.seg.length > 0) {

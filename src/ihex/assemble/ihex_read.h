@@ -30,8 +30,7 @@ int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *e
 // The same loop with its shortcuts off: one fgets per line, every line
 // through ihex_decode_line. The reference that tests and benchmarks hold
 // ihex_read against; it gives exactly the same results.
-int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending,
-                        const ihex_report *report);
+int32_t ihex_read_plain(FILE *stream, segment_sink sink, void *context, ihex_ending *ending, const ihex_report *report);
 
 // Both with the conversion's own lines on standard output and standard error.
 inline int32_t ihex_read(FILE *stream, segment_sink sink, void *context, ihex_ending *ending) {

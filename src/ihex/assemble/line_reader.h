@@ -26,9 +26,9 @@ struct line_reader {
     size_t begin;     // unread text is text[begin .. end)
     size_t end;
     line_source source;
-    bool drained;     // the stream has reported its end or an error
-    bool failed;      // by a read error
-    bool exhausted;   // reading has reached where the stream's text stopped
+    bool drained;    // the stream has reported its end or an error
+    bool failed;     // by a read error
+    bool exhausted;  // reading has reached where the stream's text stopped
     char line[LINE_PIECE_MAX + 1];
 };
 

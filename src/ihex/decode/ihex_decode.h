@@ -9,13 +9,13 @@
 // Record state, owned by the assembler for one conversion, updated by the
 // decoder at every record.
 struct ihex_state {
-    int32_t line;      // number of the line being decoded, from 1
+    int32_t line;  // number of the line being decoded, from 1
     // Running address; after a data record, its first byte's. Never wrapped:
     // data ending at 0xFFFFFFFF carries it to ADDRESS_TOP, so no later
     // record can land under a wrapped address. Messages show its low 32 bits.
     uint64_t address;
-    int32_t length;    // byte count of the last record (0 after an 02 or 04 record)
-    int32_t type;      // record type of the last record
+    int32_t length;  // byte count of the last record (0 after an 02 or 04 record)
+    int32_t type;    // record type of the last record
     // (v * 16) mod 65536 of the last 02 record, 0 after an 04 or 05 record. A
     // record's load offset is added to the 02 record's base, so that bases
     // that are not multiples of 0x10000 give v * 16 + offset.

@@ -46,11 +46,10 @@ inline __m128i hex_pairs_16(const unsigned char *digits, __m128i *bad) {
     const __m128i not_letter = outside(_mm_or_si128(text, _mm_set1_epi8(0x20)), 'a', 'f');  // either case
     *bad = _mm_and_si128(outside(text, '0', '9'), not_letter);
     // A letter's low four bits are 1 to 6 for its value 10 to 15.
-    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
-                                         _mm_andnot_si128(not_letter, _mm_set1_epi8(9)));
+    const __m128i nibbles =
+        _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)), _mm_andnot_si128(not_letter, _mm_set1_epi8(9)));
     // The first digit of a pair is its low byte, the high nibble of its value.
-    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                        _mm_srli_epi16(nibbles, 8));
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(nibbles, 8));
 }
 
 // Thirty-two digits into sixteen bytes at out, adding the bytes to *sum.
