@@ -1,10 +1,9 @@
 """Writes src/vantorel/_rules.py, the rules that the package shares with the
 C++ side, from the C++ sources that define them: the version, the top of
 the address space, the log lines' pieces and limit, the F-Binary
-constants, the beginnings of the error lines and the texts of fbinary's
-faults. ``--check`` only compares,
-and fails when the file is not what the sources give (the test
-python_rules runs it)."""
+constants, the result codes, the beginnings of the error lines and the
+texts of fbinary's faults. ``--check`` only compares, and fails when the
+file is not what the sources give (the test python_rules runs it)."""
 import ast
 import os
 import re
@@ -23,6 +22,7 @@ SOURCES: List[Tuple[str, str, str]] = [
     ("src/diagnostics/log_lines.h", r"inline constexpr char (\w+)\[\] = " + _LITERAL + ";", "bytes"),
     ("src/address_space.h", r"inline constexpr uint64_t (\w+) = uint64_t\{1\} << (\d+);", "power of two"),
     ("src/fbinary/fbinary_format.h", r"inline constexpr u?int\d+_t (FBINARY_\w+) = (0x[0-9A-Fa-f]+|\d+);", "number"),
+    ("src/result_codes.h", r"inline constexpr int32_t (\w+) = (-\d+);", "number"),
     ("src/diagnostics/error_lines.h", r"#define (ERROR_\w+)\s+" + _LITERAL + "$", "text"),
     ("tools/fbinary/fbinary_texts.h", r"#define (FAULT_\w+)\s+" + _LITERAL + "$", "format"),
 ]

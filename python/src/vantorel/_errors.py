@@ -7,7 +7,8 @@ import os
 import re
 import stat
 
-from ._rules import ERROR_AFTER_LINE, ERROR_AT_LINE, ERROR_CODE, ERROR_CREATE_OUTPUT, ERROR_FAILED, ERROR_OPEN_INPUT
+from ._rules import (ERROR_AFTER_LINE, ERROR_AT_LINE, ERROR_CODE, ERROR_CREATE_OUTPUT, ERROR_FAILED, ERROR_OPEN_INPUT,
+                     IHEX_ERROR_READ)
 
 TYPE_CHECKING = False  # typing's own, without importing typing: mypy takes the name
 if TYPE_CHECKING:
@@ -162,7 +163,7 @@ def conversion_error(text: str, src: str, dst: str) -> ConversionError:
     failed = _FAILED.search(text)
     line = int(at_line[1]) if at_line else None
     code = int(failed[1]) if failed else int(at_line[2]) if at_line and at_line[2] else None
-    if os.path.isdir(src) and (line == 1 and code == -10 or ERROR_OPEN_INPUT in text):
+    if os.path.isdir(src) and (line == 1 and code == IHEX_ERROR_READ or ERROR_OPEN_INPUT in text):
         return ConversionIsADirectoryError(message, src, errnos.EISDIR, line, code, errors)
     if ERROR_OPEN_INPUT in text:
         return _os_error(message, src, _errno_of(src, os.O_RDONLY), errors)
