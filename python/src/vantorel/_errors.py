@@ -23,7 +23,7 @@ class ConversionError(ValueError):
     directory``), or, for a refusal that kestrin adds no line to, is the
     library's text; ``errors`` is the library's whole error text (every
     ``ERROR`` line); ``line`` the number of the HEX line at fault and
-    ``code`` the result code (``-1`` to ``-17``, see the project's README),
+    ``code`` the result code (``-1`` to ``-17``, see docs/errors.md),
     each ``None`` where the text names none. A failure about a file is also an ``OSError`` of
     the fitting kind (see the subclasses below); every failure is a
     ``ConversionError``.
