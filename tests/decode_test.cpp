@@ -214,6 +214,31 @@ TEST(Decode, Table) {
     }
 }
 
+// Every record type is checked against its checksum, whatever it does: one
+// off by 1, 0x80 or 0xFF is refused.
+TEST(Decode, EveryTypeHasItsChecksumChecked) {
+    const std::vector<std::pair<unsigned, std::vector<unsigned char>>> records = {
+        {0x00, {1, 2, 3}},          {0x01, {}}, {0x02, {0x12, 0x00}}, {0x03, {0, 0, 0x38, 0}}, {0x04, {0x08, 0x00}},
+        {0x05, {0x08, 0, 0, 0xCD}}, {0x06, {}}, {0xFF, {0xAA}},
+    };
+    for (const auto &[type, data] : records) {
+        const std::string good = ihex_record(0, type, data);
+        for (unsigned off : {1u, 0x80u, 0xFFu}) {
+            std::string bad = good;
+            const unsigned sum = (std::stoul(good.substr(good.size() - 2), nullptr, 16) + off) & 0xFF;
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", sum);
+            bad.replace(bad.size() - 2, 2, digits);
+            SCOPED_TRACE(bad);
+            std::array<unsigned char, 256> bytes{};
+            ihex_state ihex{};
+            EXPECT_EQ(ihex_decode_line(bad.c_str(), bytes.data(), &ihex), IHEX_ERROR_CHECKSUM);
+            ihex = {};
+            EXPECT_EQ(ihex_decode_line(good.c_str(), bytes.data(), &ihex), static_cast<int32_t>(data.size()));
+        }
+    }
+}
+
 TEST(Decode, HexValue) {
     int32_t error = 0;
     EXPECT_EQ(hex_value("FFFFFFFF", 8, &error), 0xFFFFFFFFu);
