@@ -218,23 +218,17 @@ TEST(Decode, Table) {
 // off by 1, 0x80 or 0xFF is refused.
 TEST(Decode, EveryTypeHasItsChecksumChecked) {
     const std::vector<std::pair<unsigned, std::vector<unsigned char>>> records = {
-        {0x00, {1, 2, 3}},          {0x01, {}}, {0x02, {0x12, 0x00}}, {0x03, {0, 0, 0x38, 0}}, {0x04, {0x08, 0x00}},
-        {0x05, {0x08, 0, 0, 0xCD}}, {0x06, {}}, {0xFF, {0xAA}},
+        {0x00, {1, 2, 3}},    {0x01, {}},           {0x02, {0x12, 0x00}}, {0x03, {0, 0, 0x38, 0}},
+        {0x04, {0x08, 0x00}}, {0x05, {8, 0, 0, 1}}, {0x06, {}},           {0xFF, {0xAA}},
     };
     for (const auto &[type, data] : records) {
-        const std::string good = ihex_record(0, type, data);
-        for (unsigned off : {1u, 0x80u, 0xFFu}) {
-            std::string bad = good;
-            const unsigned sum = (std::stoul(good.substr(good.size() - 2), nullptr, 16) + off) & 0xFF;
-            char digits[3];
-            std::snprintf(digits, sizeof digits, "%02X", sum);
-            bad.replace(bad.size() - 2, 2, digits);
-            SCOPED_TRACE(bad);
+        for (unsigned error : {0u, 1u, 0x80u, 0xFFu}) {
+            const std::string record = ihex_record(0, type, data, error);
+            SCOPED_TRACE(record);
             std::array<unsigned char, 256> bytes{};
             ihex_state ihex{};
-            EXPECT_EQ(ihex_decode_line(bad.c_str(), bytes.data(), &ihex), IHEX_ERROR_CHECKSUM);
-            ihex = {};
-            EXPECT_EQ(ihex_decode_line(good.c_str(), bytes.data(), &ihex), static_cast<int32_t>(data.size()));
+            EXPECT_EQ(ihex_decode_line(record.c_str(), bytes.data(), &ihex),
+                      error == 0 ? static_cast<int32_t>(data.size()) : IHEX_ERROR_CHECKSUM);
         }
     }
 }

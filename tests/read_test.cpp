@@ -297,6 +297,29 @@ TEST(Read, FailuresKeepEarlierSegments) {
               "segment done @ line     2: type=1 addr=0x4 size=0x4 (0 kB) jump by 0\n");
 }
 
+// A data record of any length with a wrong checksum is refused at its line,
+// whether it starts the text or continues a run of records of its length,
+// which the loop takes in one pass.
+TEST(Read, WrongChecksumsOfDataRecords) {
+    for (size_t count : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 255u}) {
+        for (unsigned error : {1u, 0x80u, 0xFFu}) {
+            for (unsigned line : {1u, 2u, 9u}) {
+                std::vector<std::string> records;
+                for (unsigned n = 1; n <= 10; ++n)
+                    records.push_back(ihex_record(static_cast<unsigned>((n - 1) * count), 0, counting(count, n),
+                                                  n == line ? error : 0));
+                records.push_back(eof);
+                SCOPED_TRACE(std::to_string(count) + " bytes, off by " + std::to_string(error) + " at line " +
+                             std::to_string(line));
+                const ReadRun run = read_text(lines(records));
+                EXPECT_EQ(run.result, IHEX_ERROR_CHECKSUM);
+                EXPECT_EQ(run.err, "ERROR at line " + std::to_string(line) + ": code = -9\n");
+                EXPECT_EQ(run.segments.size(), 0u);
+            }
+        }
+    }
+}
+
 // No byte may be placed under a wrong address at the top of the address space.
 TEST(Read, TopOfAddressSpace) {
     const std::string top = ":02000004FFFFFC";

@@ -47,7 +47,8 @@ std::vector<unsigned char> bytes_of(const std::string &s) {
     return {s.begin(), s.end()};
 }
 
-std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsigned char> &data) {
+std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsigned char> &data,
+                        unsigned checksum_error) {
     std::vector<unsigned> fields{static_cast<unsigned>(data.size()), (offset >> 8) & 0xFF, offset & 0xFF, type};
     fields.insert(fields.end(), data.begin(), data.end());
     unsigned sum = 0;
@@ -58,7 +59,7 @@ std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsign
         line += digits;
         sum += b;
     }
-    std::snprintf(digits, sizeof digits, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    std::snprintf(digits, sizeof digits, "%02X", (0x100 - (sum & 0xFF) + checksum_error) & 0xFF);
     return line + digits;
 }
 

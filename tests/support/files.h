@@ -35,8 +35,10 @@ std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const std::string &content);
 std::vector<unsigned char> bytes_of(const std::string &s);
 
-// One valid Intel HEX record line (without line end).
-std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsigned char> &data);
+// One Intel HEX record line (without line end), valid unless its checksum is
+// made wrong by checksum_error, added to it modulo 256.
+std::string ihex_record(unsigned offset, unsigned type, const std::vector<unsigned char> &data,
+                        unsigned checksum_error = 0);
 
 // n bytes counting up from start.
 std::vector<unsigned char> counting(size_t n, unsigned start = 0);
