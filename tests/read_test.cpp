@@ -233,6 +233,15 @@ TEST(Read, Discontinuities) {
          "EOF (type == 1) @ line     4\n"
          "segment done @ line     4: type=1 addr=0x202 size=0x2 (0 kB) jump by 0\n"
          "Read 4 lines, 4 bytes (0 kB)\n"},
+        {"a jump inside a run of records that keeps the offset's low byte",
+         {ihex_record(0x0000, 0, counting(16)), ihex_record(0x0010, 0, counting(16, 16)),
+          ihex_record(0x1020, 0, counting(16, 32)), ihex_record(0x1030, 0, counting(16, 48)),
+          ihex_record(0x1040, 1, {})},
+         {{0x0, counting(32)}, {0x1020, counting(32, 32)}},
+         "segment done @ line     3: type=0 addr=0x1020 size=0x20 (0 kB) jump by 1000\n"
+         "EOF (type == 1) @ line     5\n"
+         "segment done @ line     5: type=1 addr=0x1040 size=0x20 (0 kB) jump by 0\n"
+         "Read 5 lines, 64 bytes (0 kB)\n"},
         {"unaligned segment base adds the load offset",
          {":020000021234B6", ihex_record(0x0010, 0, counting(4)), ihex_record(0xFFFC, 0, counting(8, 4)),
           ihex_record(0x0004, 0, counting(1, 12)), ":00000001FF"},
