@@ -74,6 +74,8 @@ TEST(Read, LineHandling) {
          "segment done @ line     1: type=0 addr=0x4 size=0x4 (0 kB) jump by 0\nRead 1 lines, 4 bytes (0 kB)\n", ""},
         {"last line without line feed", data + "\n" + eof, 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
         {"crlf line ends", data + "\r\n" + eof + "\r\n", 4, 1, "Read 2 lines, 4 bytes (0 kB)\n", ""},
+        {"a text cut in a checksum, then a carriage return", data + "\n" + eof.substr(0, 10) + "\r", IHEX_ERROR_SHORT,
+         0, "", "ERROR at line 2: code = -2\n"},
         {"CR-only line ends", data + "\r" + eof + "\r", IHEX_ERROR_CR_ONLY, 0, "",
          "ERROR at line 1: a record follows a carriage return in the line (CR-only line ends?)\n"},
         {"text after a carriage return is not looked at", data + "\r comment x\r\n" + eof + "\n", 4, 1,
@@ -412,7 +414,8 @@ TEST(Read, Endings) {
         int32_t eof_line;
         bool text_after;
     };
-    const std::string long_eof = eof + std::string(1100, ' ');  // its line goes on in the next piece
+    // A comment that goes on in the next piece, which is still its line.
+    const std::string long_eof = eof + " ; " + std::string(1100, 'x');
     const Ending endings[] = {
         {"empty", "", 0, false},
         {"no end-of-file record", record + "\n", 0, false},
