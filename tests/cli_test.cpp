@@ -417,6 +417,15 @@ const std::vector<Case> &cases() {
          .log = banner(),
          .output_path = "nodir/out.fbin",
          .output = UNCHANGED},
+        // A name that ends as another error line does is still the output's.
+        {.name = "output named like the input's error line",
+         .args = {"in.hex", "nodir/x ERROR: Cannot open input file in.hex"},
+         .setup = [](const fs::path &d) { with_input(d, example); },
+         .exit_code = 1,
+         .err = "ERROR: Could not create output file nodir/x ERROR: Cannot open input file in.hex\n" +
+                kestrin_says("nodir/x ERROR: Cannot open input file in.hex", std::strerror(ENOENT)),
+         .log = banner(),
+         .platforms = Case::linux_only},  // no Windows name holds a colon
         {.name = "output is a directory",
          .args = {"in.hex", "log"},
          .setup = [](const fs::path &d) { with_input(d, example); },
