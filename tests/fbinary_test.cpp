@@ -281,6 +281,13 @@ const std::vector<Case> &cases() {
          "",
          "fbinary: in.fbin: segment 0 at offset 0x0: address 0xffffffff with length 0x2 runs past address "
          "0xffffffff\n"},
+        {"two bytes past the top, the last a pad",
+         record(0xFFFFFFFE, {1, 2, 3, 0xFF}),
+         {"check", "in.fbin"},
+         1,
+         "",
+         "fbinary: in.fbin: segment 0 at offset 0x0: address 0xfffffffe with length 0x4 runs past address "
+         "0xffffffff\n"},
         {"list stops at the first fault",
          record(0, first) + record(0x100, {1, 2, 3}),
          {"list", "in.fbin"},

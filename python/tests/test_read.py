@@ -37,6 +37,7 @@ FILES = [
     ("head cut short", EXAMPLE + struct.pack("<I", 1) + b"x", None),
     ("data past address 0xffffffff", record(0xFFFFFFF0, bytes(0x12)), None),
     ("a last byte past the top that is no pad", record(0xFFFFFFFF, b"\xab\xcd"), None),
+    ("two bytes past the top, the last a pad", record(0xFFFFFFFE, b"\x01\x02\x03"), None),
 ]
 
 
