@@ -207,6 +207,8 @@ OVERLAPS = [
     ("a short one under a long one, then again on top", [(0, b"a" * 32), (8, b"b" * 4), (6, b"c" * 10),
                                                            (7, b"d")]),
     ("touching, not overlapping, out of order", [(0x20, b"bb"), (0x10, b"a" * 16), (0x22, b"c")]),
+    ("each one byte over the end of the last", [(0x10, b"aa"), (0x11, b"bb"), (0x12, b"cc")]),
+    ("each one byte over the start of the last", [(0x12, b"cc"), (0x11, b"bb"), (0x10, b"aa")]),
     ("at the top of the address space", [(0xFFFFFFF0, b"a" * 16), (0xFFFFFFFF, b"b"), (0xFFFFFFF8, b"c")]),
 ]
 
@@ -219,8 +221,10 @@ def test_overlapping_segments_show_the_later_bytes_as_fbinary_sees_them(in_tmp, 
     stored = [(a, d + b"\xff" if len(d) & 1 and a + len(d) < 1 << 32 else d) for a, d in segments]
     assert [(s.address, s.data) for s in image.segments] == stored
     memory = visible(stored)
-    assert dict(image.items()) == memory
+    assert dict(image.items()) == memory and len(image) == len(memory)
     assert image.minaddr() == min(memory) and image.maxaddr() == max(memory)
+    ranges = image.ranges()
+    assert all(end < start for (_, end), (start, _) in zip(ranges, ranges[1:])), ranges
     low = min(memory)
     assert image.tobytes(low, max(memory) - low + 1, fill=0x11) == bytes(memory.get(a, 0x11)
                                                                          for a in range(low, max(memory) + 1))
