@@ -233,9 +233,9 @@ replacement_end replacement_commit(replacement *r) {
     open_now = nullptr;
     replacement_end end = closed ? REPLACEMENT_DONE : REPLACEMENT_WRITE_FAILED;
     if (in_place) {
-        // Emptied when the close failed; the run fails either way, so a cut
-        // that fails too has nothing to add.
+        // Emptied when the close failed.
         if (!closed && fd >= 0 && ftruncate(fd, 0) != 0) {
+            // The run fails either way: a cut that fails too has nothing to add.
         }
     } else if (!closed) {
         unlinkat(r->directory, r->beside, 0);

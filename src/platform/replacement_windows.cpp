@@ -211,11 +211,11 @@ void let_go_of_old(replacement *r) {
     r->old_file = nullptr;
 }
 
-// Empties the regular file that descriptor fd is open on, written in place;
-// nothing more can be done when that fails, as the failure is reported.
+// Empties the regular file that descriptor fd is open on, written in place.
 void cut(int fd) {
     if (fd < 0) return;
     if (_chsize_s(fd, 0) != 0) {
+        // Nothing more can be done: the failure is reported already.
     }
     _close(fd);
 }
