@@ -347,7 +347,9 @@ TEST(FastPath, PipeHeldOpenEndsAtTheEndOfFileRecord) {
     for (unsigned i = 0; i < 5000; ++i) many += ihex_record(16 * i % 0x10000, 0, stepping(16, i)) + "\n";
     const std::string records = data4 + "\n" + data16 + "\n";
     for (const std::string &text :
-         {records + eof + "\n", records + eof + "\r\n", records + eof + "\n" + data4 + "\n", many + eof + "\n"}) {
+         {records + eof + "\n", records + eof + "\r\n", records + eof + "\n" + data4 + "\n", many + eof + "\n",
+          // A line of a whole piece, 1023 characters, with no line feed yet.
+          records + eof + std::string(1023 - eof.size(), ' '), records + eof + " ; " + std::string(1100, 'x')}) {
         SCOPED_TRACE(text.size());
         Chunks chunks(text, true);
         FILE *stream = chunks.stream();
