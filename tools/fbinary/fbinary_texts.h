@@ -40,11 +40,11 @@
 #define FAULT_LOG_PAD "segment %ju at offset 0x%jx ends in 0x%02jx, where the odd length of its log puts the pad 0xff"
 #define FAULT_LOG_MISSING "incomplete: its log's segment %ju at offset 0x%jx (0x%jx, 0x%jx) is missing"
 
-// The text that format makes of the arguments, of any length.
+// The text that format makes of the arguments, of any length. MinGW names
+// the format of its C99 printf, which has %j, on its own.
 #if defined(__MINGW_PRINTF_FORMAT)
-__attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
-#elif defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+#define FBINARY_TEXT_FORMAT __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#else
+#define FBINARY_TEXT_FORMAT __attribute__((format(printf, 1, 2)))
 #endif
-std::string
-fbinary_text(const char *format, ...);
+std::string fbinary_text(const char *format, ...) FBINARY_TEXT_FORMAT;
